@@ -1,0 +1,57 @@
+#pragma once
+// INI profile files with the conventions of the Windows private-profile functions,
+// which the settings files of both programs rely on.
+//
+// Reading:
+//  - section and key names match regardless of letter case; blanks around names and
+//    values are trimmed; a line starting with ';' is a comment;
+//  - a value in one pair of double quotes comes back without them;
+//  - a key present with nothing after '=' yields "", not the default;
+//  - a value is cut to at most kMaxValue characters;
+//  - integers are decimal, or hexadecimal after "0x"/"0X" when longer than two
+//    characters; anything else (also overflow of 32 bits) yields the default.
+// Writing one key keeps every other section, key, comment and the line order, creates
+// the file or the section when missing, and replaces the file atomically (temporary
+// file in the same folder, fsync, rename). A failure leaves the old file untouched and
+// is returned to the caller. Values are 8-bit text and written as they are.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class IniFile {
+public:
+    static constexpr std::size_t kMaxValue = 2047;
+
+    explicit IniFile(std::string path);
+
+    const std::string& path() const { return path_; }
+
+    std::string readString(std::string_view section, std::string_view key,
+                           std::string_view def) const;
+    int readInteger(std::string_view section, std::string_view key, int def) const;
+
+    // True on success; on failure *error (when given) holds the reason.
+    bool writeString(std::string_view section, std::string_view key, std::string_view value,
+                     std::string* error = nullptr);
+    bool writeInteger(std::string_view section, std::string_view key, int value,
+                      std::string* error = nullptr);
+
+private:
+    std::string path_;
+    // The file as last read or written, split at '\n' (a CR of a CRLF ending stays on
+    // its line, so untouched lines are written back byte for byte).
+    mutable std::vector<std::string> lines_;
+    mutable bool loaded_ = false;
+    mutable bool crlf_ = false;   // new lines get "\r\n" when the file already used it
+    // Re-reads the file; false (and *error) when it exists but cannot be read.
+    bool load(std::string* error = nullptr) const;
+};
+
+// Integer rule of the profile functions, exposed for the callers that read numbers from
+// other 8-bit text: decimal, or hexadecimal after "0x"/"0X" when longer than two
+// characters; otherwise def.
+int profileInteger(std::string_view text, int def);
+
+} // namespace platform

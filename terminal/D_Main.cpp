@@ -1,0 +1,601 @@
+#include "D_Main.h"
+
+#include "D_Com.h"
+#include "D_Msg.h"
+#include "Protocol.h"
+#include "Text.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+
+int BoardModel = 0;
+const char* const kAppTitle = "KORVEL Pelmora for VMA/VMB-EnOcean";
+const char* const kProgramVersion = "Ver.20200801";
+TfrmMain* frmMain = nullptr;
+
+using platform::setTag;
+using platform::tag;
+
+namespace {
+
+QString local(const std::string& s) { return QString::fromLocal8Bit(s.data(), qsizetype(s.size())); }
+
+void setTextColor(QWidget* w, const QColor& c)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::ButtonText, c);
+    p.setColor(QPalette::WindowText, c);
+    w->setPalette(p);
+}
+
+QColor windowTextColor() { return QApplication::palette().color(QPalette::WindowText); }
+
+template <class W> W* make(QWidget* parent, const char* name, int x, int y, int w, int h)
+{
+    auto* c = new W(parent);
+    c->setObjectName(name);
+    c->setGeometry(x, y, w, h);
+    return c;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain()
+{
+    setObjectName("frmMain");
+    BuildControls();
+    FormCreate();
+}
+
+void TfrmMain::BuildControls()
+{
+    setFont(platform::japaneseFont("ＭＳ ゴシック", 12));
+    client = new QWidget(this);
+    client->setObjectName("client");
+    setCentralWidget(client);
+    client->resize(464, 583);
+
+    auto* N1 = menuBar()->addMenu("ファイル (&File)");
+    N1->setObjectName("N1");
+    mmComPort = N1->addAction("通信設定 (&Setup Comport)");
+    mmComPort->setObjectName("mmComPort");
+    mmUpdate = N1->addAction("ファームウェアの更新 (Firmware &Update)");
+    mmUpdate->setObjectName("mmUpdate");
+    // Port setup and firmware update come with their own windows; until then they are
+    // shown but cannot be chosen.
+    mmComPort->setEnabled(false);
+    mmUpdate->setEnabled(false);
+    N1->addSeparator()->setObjectName("N3");
+    mmQuit = N1->addAction("終了 (&Quit)");
+    mmQuit->setObjectName("mmQuit");
+    connect(mmQuit, &QAction::triggered, this, &TfrmMain::mmQuitClick);
+
+    Splitter = make<platform::Splitter>(client, "Splitter", 0, 380, 464, 4);
+    platform::setAlign(Splitter, platform::Align::Bottom);
+    Splitter->hide();
+
+    sBar = make<platform::StatusBar>(client, "sBar", 0, 564, 464, 19);
+    sBar->setPanels({{70, Qt::AlignCenter, "COM10"}, {50}});
+    platform::setAlign(sBar, platform::Align::Bottom);
+    connect(sBar, &platform::StatusBar::doubleClicked, this, &TfrmMain::sBarDblClick);
+
+    pnlTop = make<platform::Panel>(client, "pnlTop", 0, 0, 464, 201);
+    pnlTop->setBevels(platform::Panel::Raised, platform::Panel::Lowered);
+    platform::setAlign(pnlTop, platform::Align::Top);
+    pnlTop->installEventFilter(this); // keeps the clock anchored top-right
+
+    pnlClock = make<platform::Panel>(pnlTop, "pnlClock", 311, 8, 145, 19);
+    pnlClock->setColors(platform::clr::Black, platform::clr::Yellow);
+    pnlClock->setFont(platform::japaneseFont("ＭＳ ゴシック", 12, true));
+    pnlClock->setCaption("2020.07.19 23:45:56");
+
+    btnConnect = make<QPushButton>(pnlTop, "btnConnect", 8, 4, 75, 25);
+    btnConnect->setText("接続");
+    connect(btnConnect, &QPushButton::clicked, this, &TfrmMain::btnConnectClick);
+
+    gboxVMA = make<QGroupBox>(pnlTop, "gboxVMA", 8, 44, 225, 53);
+    gboxVMA->setTitle("VMA-EnOcean-C Ver.200718");
+    const int vmaLeft[] = {64, 90, 116, 142};
+    for (int n = 1; n <= 4; ++n) {
+        auto* lamp = new platform::LampPanel(QString::number(n), gboxVMA);
+        lamp->setObjectName(QString::asprintf("pnlVMA_%02d", n));
+        lamp->setGeometry(vmaLeft[n - 1], 24, 21, 21);
+    }
+    gboxVMB = make<QGroupBox>(pnlTop, "gboxVMB", 7, 112, 225, 79);
+    gboxVMB->setTitle("VMB-EnOcean-C Ver.200718");
+    const int vmbLeft[] = {8, 34, 60, 86, 120, 146, 172, 198};
+    for (int n = 1; n <= 16; ++n) {
+        auto* lamp = new platform::LampPanel(QString::number(n), gboxVMB);
+        lamp->setObjectName(QString::asprintf("pnlVMB_%02d", n));
+        const int column = (n - 1) / 2;
+        const bool top = n % 2 == 1;
+        lamp->setGeometry(n == 4 ? 33 : vmbLeft[column], top ? 24 : 50, 21, 21);
+    }
+
+    gboxDevID = make<QGroupBox>(pnlTop, "gboxDevID", 246, 44, 210, 53);
+    gboxDevID->setTitle("Device ID ");
+    btnDev = make<QPushButton>(gboxDevID, "btnDev", 20, 20, 75, 25);
+    btnDev->setText("登録");
+    setTag(btnDev, 0);
+    connect(btnDev, &QPushButton::clicked, this, &TfrmMain::btnDevClick);
+    btnDel = make<QPushButton>(gboxDevID, "btnDel", 125, 20, 75, 25);
+    btnDel->setText("削除");
+    setTag(btnDel, 0);
+    connect(btnDel, &QPushButton::clicked, this, &TfrmMain::btnDelClick);
+
+    pnlRecvBase = make<platform::Panel>(client, "pnlRecvBase", 0, 384, 464, 180);
+    pnlRecvBase->setBevels(platform::Panel::None, platform::Panel::None);
+    platform::setAlign(pnlRecvBase, platform::Align::Bottom);
+    pnlRecvBase->hide();
+    Splitter->setControl(pnlRecvBase);
+    connect(Splitter, &platform::Splitter::moved, this, [this] { platform::realign(client); });
+
+    pnlUart = make<platform::Panel>(pnlRecvBase, "pnlUart", 0, 0, 464, 35);
+    platform::setAlign(pnlUart, platform::Align::Top);
+    pnlUart->installEventFilter(this); // anchors the sender to the right
+    btnClear = make<QToolButton>(pnlUart, "btnClear", 6, 4, 79, 25);
+    btnClear->setText("Log Clear");
+    connect(btnClear, &QToolButton::clicked, this, &TfrmMain::btnClearClick);
+    ckTmLog = make<QCheckBox>(pnlUart, "ckTmLog", 91, 8, 98, 17);
+    ckTmLog->setText("Add Timestamp");
+    btnSend = make<QPushButton>(pnlUart, "btnSend", 209, 4, 79, 25);
+    btnSend->setText("Text Send");
+    btnSend->setAutoDefault(true); // Enter on the focused button sends
+    connect(btnSend, &QPushButton::clicked, this, &TfrmMain::btnSendClick);
+    cmbSend = make<QComboBox>(pnlUart, "cmbSend", 294, 6, 156, 20);
+    cmbSend->setEditable(true);
+    cmbSend->setInsertPolicy(QComboBox::NoInsert); // the history decides what is listed
+    cmbSend->installEventFilter(this);
+    cmbSend->lineEdit()->installEventFilter(this);
+
+    memoRecv = new platform::Memo(pnlRecvBase);
+    memoRecv->setObjectName("memoRecv");
+    memoRecv->setFont(platform::japaneseFont("ＭＳ ゴシック", 13));
+    platform::setAlign(memoRecv, platform::Align::Client);
+    platform::installAligner(pnlRecvBase);
+
+    sGrid = make<platform::StringGrid>(client, "sGrid", 0, 201, 201, 179);
+    sGrid->setFont(platform::japaneseFont("ＭＳ ゴシック", 13));
+    connect(sGrid, &platform::StringGrid::selectCell, this, &TfrmMain::sGridSelectCell);
+
+    pnlRight = make<platform::Panel>(client, "pnlRight", 236, 201, 228, 179);
+    pnlRight->setBevels(platform::Panel::None, platform::Panel::None);
+    platform::setAlign(pnlRight, platform::Align::Right);
+    gboxOutMode = make<QGroupBox>(pnlRight, "gboxOutMode", 8, 6, 210, 104);
+    gboxOutMode->setTitle("Output Mode");
+
+    struct Sw {
+        platform::ToggleSwitch*& sw;
+        const char* name;
+        int top;
+        const char* on;
+        const char* off;
+        void (TfrmMain::*click)();
+    };
+    const Sw switches[] = {
+        {tgswInvert, "tgswInvert", 20, "on  - Invert", "off - Invert", &TfrmMain::tgswInvertClick},
+        {tgswMomentary, "tgswMomentary", 40, "on  - Momentary", "off - Alternate",
+         &TfrmMain::tgswMomentaryClick},
+        {tgswRadioButton, "tgswRadioButton", 60, "on  - RadioButton", "off - RadioButton",
+         &TfrmMain::tgswRadioButtonClick},
+        {tgswPulse, "tgswPulse", 80, "on  - Pulse", "off - Pulse", &TfrmMain::tgswPulseClick},
+    };
+    for (const Sw& s : switches) {
+        s.sw = new platform::ToggleSwitch(gboxOutMode);
+        s.sw->setObjectName(s.name);
+        s.sw->setStateCaptions(s.on, s.off);
+        setTag(s.sw, 0);
+        const QSize hint = s.sw->sizeHint();
+        // The pulse switch leaves room for its time box on the same row.
+        s.sw->setGeometry(11, s.top, s.sw == tgswPulse ? 112 : std::max(hint.width(), 190), 16);
+        connect(s.sw, &platform::ToggleSwitch::click, this, s.click);
+    }
+    edtPulseTime = make<QLineEdit>(gboxOutMode, "edtPulseTime", 125, 78, 33, 18);
+    edtPulseTime->setText("999");
+    connect(edtPulseTime, &QLineEdit::returnPressed, this, [this] { edtPulseTimeKeyPress(13); });
+    lblPulseTimeUnit = make<QLabel>(gboxOutMode, "lblPulseTimeUnit", 161, 80, 20, 16);
+    lblPulseTimeUnit->setText("mS");
+
+    tmClock = new QTimer(this);
+    tmClock->setObjectName("tmClock");
+    tmClock->setInterval(1000);
+    setTag(tmClock, 0);
+    connect(tmClock, &QTimer::timeout, this, &TfrmMain::tmClockTimer);
+
+    platform::installAligner(client);
+}
+
+void TfrmMain::FormCreate()
+{
+    setWindowTitle(QString(kAppTitle) + " [ " + kProgramVersion + " ]");
+    LoadSettings();
+    BoardModel = 0;
+    ArrangeLayout();
+    InitDeviceGrid();
+    memoRecv->clearLines();
+    pnlClock->hide();
+    ckTmLog->hide();
+    btnSend->hide();
+    cmbSend->hide();
+    cmbSend->clear();
+    cmbSend->setEditText("");
+    setMaximumHeight(600);
+    setMinimumWidth(480);
+    setMaximumWidth(600);
+}
+
+// ---------------------------------------------------------------- layout
+
+int TfrmMain::ClientHeight() const
+{
+    return height() - menuBar()->sizeHint().height();
+}
+
+void TfrmMain::SetClientHeight(int h)
+{
+    resize(width(), h + menuBar()->sizeHint().height());
+    platform::realign(client);
+}
+
+int TfrmMain::BaseClientHeight() const
+{
+    return pnlTop->y() + pnlTop->height() + gboxOutMode->y() + gboxOutMode->height() +
+           sBar->height() + 8;
+}
+
+void TfrmMain::ArrangeLayout()
+{
+    gboxVMB->move(gboxVMB->x(), gboxVMA->y());
+    switch (BoardModel) {
+    case 0:
+        gboxVMA->hide();
+        gboxVMB->hide();
+        gboxDevID->setEnabled(false);
+        gboxOutMode->setEnabled(false);
+        pnlTop->resize(pnlTop->width(), btnConnect->y() + btnConnect->height() + 4);
+        SetClientHeight(BaseClientHeight());
+        setMinimumHeight(230);
+        break;
+    case 1:
+        gboxVMA->show();
+        gboxVMB->hide();
+        pnlTop->resize(pnlTop->width(), gboxVMA->y() + gboxVMA->height() + 8);
+        SetClientHeight(BaseClientHeight());
+        setMinimumHeight(300);
+        break;
+    case 2:
+        gboxVMA->hide();
+        gboxVMB->show();
+        pnlTop->resize(pnlTop->width(), gboxVMB->y() + gboxVMB->height() + 8);
+        SetClientHeight(480);
+        setMinimumHeight(325);
+        break;
+    default:
+        return;
+    }
+    platform::realign(client);
+}
+
+void TfrmMain::InitDeviceGrid()
+{
+    platform::setAlign(sGrid, platform::Align::Client);
+    platform::realign(client);
+    sGrid->setDefaultRowHeight(18);
+    sGrid->setGridSize(2, 17);
+    const int room = sGrid->width() - 24;
+    sGrid->setCell(0, 0, "OUT No.");
+    sGrid->setColWidth(0, 54);
+    sGrid->setCell(1, 0, "Device ID");
+    sGrid->setColWidth(1, room - 54);
+    for (int r = 1; r <= 16; ++r)
+        sGrid->setCell(0, r, QString::asprintf("%6d", r));
+    ClearDeviceGrid();
+}
+
+void TfrmMain::ClearDeviceGrid()
+{
+    for (int r = 1; r <= 16; ++r)
+        sGrid->setCell(1, r, "");
+    sGrid->setCol(1);
+    sGrid->setRow(1);
+}
+
+void TfrmMain::FormResize()
+{
+    sGrid->setColWidth(1, sGrid->width() - sGrid->colWidth(0) - 24);
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* e)
+{
+    QMainWindow::resizeEvent(e);
+    platform::realign(client);
+    FormResize();
+}
+
+void TfrmMain::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    if (!centred_) {
+        centred_ = true;
+        if (const QScreen* s = screen())
+            move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+bool TfrmMain::eventFilter(QObject* o, QEvent* e)
+{
+    if (e->type() == QEvent::Resize && o == pnlTop) {
+        pnlClock->move(pnlTop->width() - 8 - pnlClock->width(), pnlClock->y());
+    } else if (e->type() == QEvent::Resize && o == pnlUart) {
+        const int w = pnlUart->width();
+        btnSend->move(w - (464 - 209), btnSend->y());
+        cmbSend->move(w - (464 - 294), cmbSend->y());
+    } else if (e->type() == QEvent::KeyPress && (o == cmbSend || o == cmbSend->lineEdit())) {
+        const int k = static_cast<QKeyEvent*>(e)->key();
+        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+            cmbSendKeyPress(13);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(o, e);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* e)
+{
+    if (Probing) {
+        // Let the scan unwind first so the settings from before it are the ones saved.
+        AbortScan();
+        closeAfterScan_ = true;
+        e->ignore();
+        return;
+    }
+    SaveSettings();
+    ClosePort();
+    e->accept();
+}
+
+void TfrmMain::mmQuitClick() { close(); }
+
+// ---------------------------------------------------------------- connection
+
+void TfrmMain::RunScan(const std::string& probe)
+{
+    ScanPorts(probe);
+    if (closeAfterScan_)
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TfrmMain::SetConnected(bool connected)
+{
+    setTextColor(btnConnect, connected ? platform::clr::Blue : windowTextColor());
+    btnConnect->setText(connected ? "接続中" : "接続");
+    gboxDevID->setEnabled(connected);
+    gboxOutMode->setEnabled(connected);
+}
+
+void TfrmMain::btnConnectClick()
+{
+    if (Probing)
+        return; // the click arrived from inside the running scan's wait
+    if (ComParam.PortOpen) {
+        ClosePort();
+        SetConnected(false);
+        return;
+    }
+    RunScan("Ver");
+    if (ComParam.PortOpen) {
+        SetConnected(true);
+        ClearDeviceGrid();
+        SendText("Reset");
+    }
+}
+
+void TfrmMain::RecvVer(const std::string& text)
+{
+    if (core::contains(text, core::kw::Vma)) {
+        BoardModel = 1;
+        gboxVMA->setTitle(local(text));
+        ArrangeLayout();
+    } else if (core::contains(text, core::kw::Vmb)) {
+        BoardModel = 2;
+        gboxVMB->setTitle(local(text));
+        ArrangeLayout();
+    }
+    sGrid->setRow(1);
+}
+
+// ---------------------------------------------------------------- lamps and registry
+
+void TfrmMain::RecvOutPort(const std::string& text)
+{
+    const unsigned mask = core::outPortMask(text, BoardModel);
+    const bool vma = BoardModel == 1;
+    const int lamps = vma ? 4 : 16;
+    for (int n = 1; n <= lamps; ++n) {
+        auto* lamp = findChild<platform::LampPanel*>(
+            QString::asprintf(vma ? "pnlVMA_%02d" : "pnlVMB_%02d", n));
+        if (!lamp)
+            continue;
+        if (mask & (1u << (n - 1))) {
+            lamp->setColor(platform::clr::Red);
+            sGrid->setRow(n);
+        } else {
+            lamp->setColor(platform::clr::Silver);
+        }
+    }
+}
+
+void TfrmMain::RecvOut(const std::string& text)
+{
+    const int count = BoardModel == 1 ? 4 : 16;
+    setTag(sGrid, 1);
+    const int n = core::outNumber(text);
+    const std::string shown = core::contains(text, "FFFF-FFFF") ? std::string() : text;
+    if (n >= 1 && n <= 16) {
+        sGrid->setCell(1, n, local(shown));
+        if (tag(btnDev) == 1 && sGrid->row() == n)
+            sGrid->setRow(n + 1 > count ? 1 : n + 1);
+    }
+    setTag(sGrid, 0);
+}
+
+void TfrmMain::sGridSelectCell(int, int row)
+{
+    if (tag(btnDev) == 1 && tag(sGrid) != 1)
+        SendText(core::cmdSelect(row));
+}
+
+void TfrmMain::btnDevClick()
+{
+    if (tag(btnDev) != 1) {
+        setTag(btnDev, 1);
+        setTextColor(btnDev, platform::clr::Red);
+        btnDev->setText("登録中");
+        sGrid->setRow(1);
+        SendText("Mode:DEV");
+    } else {
+        setTag(btnDev, 0);
+        setTextColor(btnDev, windowTextColor());
+        btnDev->setText("登録");
+        SendText("Mode:STD");
+    }
+}
+
+void TfrmMain::btnDelClick()
+{
+    setTag(btnDel, 1);
+    const int row = sGrid->row();
+    frmMsg->lblMsg->setText(QString::asprintf("OUT No.%02d ", row) + "を削除します。");
+    if (frmMsg->exec() == QDialog::Accepted)
+        SendText(core::cmdDelete(row));
+    setTag(btnDel, 0);
+}
+
+// ---------------------------------------------------------------- output mode
+
+void TfrmMain::RecvOutMode(const std::string& text)
+{
+    const core::OutMode m = core::outMode(text);
+    platform::ToggleSwitch* const sw[] = {tgswInvert, tgswMomentary, tgswRadioButton, tgswPulse};
+    for (int i = 0; i < 4; ++i) {
+        setTag(sw[i], 1);
+        sw[i]->setOn(m.on[std::size_t(i)]);
+        setTag(sw[i], 0);
+    }
+    edtPulseTime->setText(QString::number(m.pulseTime));
+}
+
+void TfrmMain::SwitchClick(platform::ToggleSwitch* sw, const char* command)
+{
+    if (tag(sw) != 0)
+        return;
+    SendText(std::string(command) + (sw->isOn() ? "1" : "0"));
+}
+
+void TfrmMain::tgswInvertClick() { SwitchClick(tgswInvert, "Oi:"); }
+void TfrmMain::tgswMomentaryClick() { SwitchClick(tgswMomentary, "Om:"); }
+void TfrmMain::tgswRadioButtonClick() { SwitchClick(tgswRadioButton, "Or:"); }
+
+void TfrmMain::PulseOn()
+{
+    const int v = core::pulseTimeFromBox(edtPulseTime->text().toLocal8Bit().toStdString());
+    SendText(core::cmdPulseOn(v));
+    edtPulseTime->setText(QString::number(v));
+}
+
+void TfrmMain::tgswPulseClick()
+{
+    if (tag(tgswPulse) != 0)
+        return;
+    if (tgswPulse->isOn())
+        PulseOn();
+    else
+        SendText("Op:0");
+}
+
+void TfrmMain::edtPulseTimeKeyPress(char key)
+{
+    if (key == 13 && tgswPulse->isOn())
+        PulseOn();
+}
+
+// ---------------------------------------------------------------- monitor pane
+
+void TfrmMain::sBarDblClick()
+{
+    if (pnlRecvBase->isVisible()) {
+        pnlClock->hide();
+        setTag(tmClock, 0);
+        Splitter->hide();
+        pnlRecvBase->hide();
+        btnSend->hide();
+        cmbSend->hide();
+        ckTmLog->hide();
+        setMinimumHeight(BoardModel == 1 ? 300 : 325);
+        SetClientHeight(BaseClientHeight());
+    } else if (ComParam.PortOpen) {
+        pnlClock->show();
+        setTag(tmClock, 1);
+        tmClock->start();
+        // Stamp lines with the real time from the first message on, not the design text.
+        tmClockTimer();
+        pnlRecvBase->move(0, sBar->y() - pnlRecvBase->height());
+        Splitter->move(0, pnlRecvBase->y() - Splitter->height());
+        pnlRecvBase->show();
+        Splitter->show();
+        btnSend->show();
+        cmbSend->show();
+        ckTmLog->show();
+        SetClientHeight(ClientHeight() + Splitter->height() + pnlRecvBase->height());
+        setMinimumHeight(480);
+    }
+}
+
+void TfrmMain::tmClockTimer()
+{
+    tmClock->stop();
+    const QString now = QDateTime::currentDateTime().toString("yyyy.MM.dd hh:mm:ss");
+    if (now != pnlClock->caption())
+        pnlClock->setCaption(now);
+    if (tag(tmClock) == 1)
+        tmClock->start();
+}
+
+void TfrmMain::btnSendClick()
+{
+    SendText(cmbSend->currentText().toLocal8Bit().toStdString());
+    AddSendHistory();
+}
+
+void TfrmMain::AddSendHistory()
+{
+    const QString t = cmbSend->currentText();
+    for (int i = 0; i < cmbSend->count(); ++i)
+        if (cmbSend->itemText(i) == t)
+            return;
+    cmbSend->addItem(t);
+}
+
+void TfrmMain::cmbSendKeyPress(char key)
+{
+    if (key == 13)
+        btnSend->setFocus();
+}
+
+void TfrmMain::btnClearClick()
+{
+    memoRecv->clearLines();
+    sBar->setPanelText(0, "");
+}

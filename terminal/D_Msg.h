@@ -1,0 +1,26 @@
+#pragma once
+// The start prompt: a one-line message with two buttons. Shown while the download
+// window is visible it starts a download; otherwise, while the main window's delete
+// button is in its confirmation, it confirms the deletion.
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+class TfrmMsg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmMsg(QWidget* parent = nullptr);
+    QLabel* lblMsg = nullptr;
+    QPushButton* btnStart = nullptr;
+    QPushButton* btnCancel = nullptr;
+
+protected:
+    void showEvent(QShowEvent*) override;
+
+private:
+    void FormShow();
+    void btnStartClick();
+    void btnCancelClick();
+};
+extern TfrmMsg* frmMsg;

@@ -1,0 +1,54 @@
+#include "Settings.h"
+
+#include "IniFile.h"
+
+namespace core {
+
+namespace {
+constexpr const char* kPort = "COMPORT";
+constexpr const char* kFile = "FILE";
+} // namespace
+
+void readSettings(const platform::IniFile& ini, RS232C& p, DownloadSettings& d)
+{
+    p.PortName = ini.readString(kPort, "PortName", "COM1");
+    p.BaudRate = ini.readInteger(kPort, "BaudRate", 115200);
+    p.ByteSize = ini.readInteger(kPort, "ByteSize", 8);
+    p.StopBits = ini.readInteger(kPort, "StopBits", 1);
+    p.Parity = ini.readString(kPort, "Parity__", "NONE");
+    p.SendHead = ini.readString(kPort, "SendHead", "NONE");
+    p.SendDlmt = ini.readString(kPort, "SendDlmt", "CRLF");
+    p.RecvHead = ini.readString(kPort, "RecvHead", "NONE");
+    p.RecvDlmt = ini.readString(kPort, "RecvDlmt", "CRLF");
+    p.RecvTout = static_cast<unsigned>(ini.readInteger(kPort, "RecvTout", 100));
+    d.HexFileName = ini.readString(kFile, "HexFile_", "");
+    d.AckLno = ini.readInteger(kFile, "AckLno__", 15);
+}
+
+bool writeSettings(platform::IniFile& ini, const RS232C& p, const DownloadSettings& d,
+                   std::string* error)
+{
+    return ini.writeString(kPort, "PortName", p.PortName, error) &&
+           ini.writeInteger(kPort, "BaudRate", p.BaudRate, error) &&
+           ini.writeInteger(kPort, "ByteSize", p.ByteSize, error) &&
+           ini.writeInteger(kPort, "StopBits", p.StopBits, error) &&
+           ini.writeString(kPort, "Parity__", p.Parity, error) &&
+           ini.writeString(kPort, "SendHead", p.SendHead, error) &&
+           ini.writeString(kPort, "SendDlmt", p.SendDlmt, error) &&
+           ini.writeString(kPort, "RecvHead", p.RecvHead, error) &&
+           ini.writeString(kPort, "RecvDlmt", p.RecvDlmt, error) &&
+           ini.writeInteger(kPort, "RecvTout", static_cast<int>(p.RecvTout), error) &&
+           ini.writeString(kFile, "HexFile_", d.HexFileName, error) &&
+           ini.writeInteger(kFile, "AckLno__", d.AckLno, error);
+}
+
+std::string settingsPathFor(const std::string& programPath)
+{
+    const auto slash = programPath.rfind('/');
+    const auto dot = programPath.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1))
+        return programPath.substr(0, dot) + ".ini";
+    return programPath + ".ini";
+}
+
+} // namespace core

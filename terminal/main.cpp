@@ -1,0 +1,35 @@
+// Pelmora: the board terminal.
+#include "D_Com.h"
+#include "D_Download.h"
+#include "D_Main.h"
+#include "D_Msg.h"
+#include "MsgBox.h"
+#include "Widgets.h"
+
+#include <QApplication>
+#include <exception>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    app.setApplicationName("Pelmora");
+    ProgramPath = QCoreApplication::applicationFilePath().toLocal8Bit().toStdString();
+    platform::applySlateClassico(); // the system look stays when it cannot be applied
+    try {
+        frmMain = new TfrmMain;
+        frmCom = new TfrmCom(frmMain);
+        frmDownload = new TfrmDownload(frmMain);
+        frmMsg = new TfrmMsg(frmMain);
+        frmMain->show();
+        const int rc = app.exec();
+        delete frmMain;
+        frmMain = nullptr;
+        return rc == 0 ? 0 : rc;
+    } catch (const std::exception& e) {
+        platform::messageBox(nullptr, QString::fromLocal8Bit(e.what()), kAppTitle,
+                             platform::MsgIcon::Error);
+    } catch (...) {
+        platform::messageBox(nullptr, QString(), kAppTitle, platform::MsgIcon::Error);
+    }
+    return 1;
+}
