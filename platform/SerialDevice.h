@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace platform {
@@ -67,5 +68,12 @@ std::unique_ptr<SerialDevice> openSerial(const std::string& path, const LineSett
 // Speeds a caller may ask for besides the standard ones: 56000 and 76800 have no Bxxx
 // constant and go through BOTHER.
 bool isSupportedBaud(int baud);
+
+namespace detail {
+// The character format bits of c_cflag (CSIZE, CSTOPB, PARENB, PARODD) that openSerial
+// sets. Apart because a pseudo-terminal forces 8 bits without parity, so tests can see
+// the requested format only here.
+unsigned characterFormatFlags(const LineSettings& settings);
+} // namespace detail
 
 } // namespace platform

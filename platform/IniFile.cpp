@@ -1,0 +1,372 @@
+#include "IniFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t\r\v\f";
+
+std::string_view trim(std::string_view s)
+{
+    const auto first = s.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = s.find_last_not_of(kBlanks);
+    return s.substr(first, last - first + 1);
+}
+
+char asciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (asciiLower(a[i]) != asciiLower(b[i]))
+            return false;
+    return true;
+}
+
+enum class Kind { Other, Section, Key };
+
+struct Line {
+    Kind kind = Kind::Other;
+    std::string_view name;
+    std::string_view value;
+};
+
+Line classify(std::string_view raw)
+{
+    const std::string_view t = trim(raw);
+    if (t.empty() || t.front() == ';')
+        return {};
+    if (t.front() == '[') {
+        const auto close = t.find(']');
+        if (close == std::string_view::npos)
+            return {};
+        return {Kind::Section, trim(t.substr(1, close - 1)), {}};
+    }
+    const auto eq = t.find('=');
+    if (eq == std::string_view::npos)
+        return {};
+    return {Kind::Key, trim(t.substr(0, eq)), trim(t.substr(eq + 1))};
+}
+
+constexpr std::size_t npos = std::string::npos;
+
+std::size_t findSection(const std::vector<std::string>& lines, std::string_view section)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Line l = classify(lines[i]);
+        if (l.kind == Kind::Section && sameName(l.name, section))
+            return i;
+    }
+    return npos;
+}
+
+std::string errnoText(const std::string& what, const std::string& path, int err)
+{
+    return what + " " + path + ": " + std::strerror(err);
+}
+
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+// Temporary file beside the target, fsync, rename: a reader sees the old or the new file,
+// never a torn one. A symlink at path is replaced by the new regular file, not followed.
+bool replaceFile(const std::string& path, const std::string& content, std::string* error)
+{
+    static std::atomic<unsigned> counter{0};
+    struct stat old {};
+    const bool haveOld = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        // 0666 lets the umask decide for a new file, as any other created file.
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        if (error)
+            *error = errnoText("cannot create a temporary file for", path, errno);
+        return false;
+    }
+    auto fail = [&](const char* what, int err) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(tmp.c_str());
+        if (error)
+            *error = errnoText(what, path, err);
+        return false;
+    };
+    if (haveOld)
+        (void)::fchmod(fd, old.st_mode & 07777); // keep a deliberately narrowed mode
+
+    const char* p = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail("cannot write", errno);
+        }
+        p += n;
+        left -= std::size_t(n);
+    }
+    if (::fsync(fd) != 0)
+        return fail("cannot write", errno);
+    const int rc = ::close(fd);
+    fd = -1;
+    if (rc != 0)
+        return fail("cannot write", errno);
+    if (::rename(tmp.c_str(), path.c_str()) != 0)
+        return fail("cannot replace", errno);
+
+    // Make the rename itself durable; some file systems refuse fsync on a folder, and the
+    // file is already in place then, so this stays best effort.
+    const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool hasLineBreak(std::string_view s)
+{
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
+
+} // namespace
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+
+bool IniFile::load(std::string* error) const
+{
+    lines_.clear();
+    crlf_ = false;
+    loaded_ = false;
+
+    // O_NONBLOCK: a FIFO at the path must not hang the program in open().
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) { // no file yet: all defaults
+            loaded_ = true;
+            return true;
+        }
+        if (error)
+            *error = errnoText("cannot read", path_, errno);
+        return false;
+    }
+    // Only a regular file is a settings file; a folder or a device is refused rather than
+    // read (endlessly, for some devices) or replaced by a write.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        if (error)
+            *error = errnoText("cannot read", path_, err) +
+                     (err == EINVAL ? " (not a regular file)" : "");
+        return false;
+    }
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            if (error)
+                *error = errnoText("cannot read", path_, err);
+            return false;
+        }
+        if (n == 0)
+            break;
+        data.append(buf, std::size_t(n));
+    }
+    ::close(fd);
+
+    const auto firstEnd = data.find('\n');
+    crlf_ = firstEnd != std::string::npos && firstEnd > 0 && data[firstEnd - 1] == '\r';
+    std::size_t start = 0;
+    while (start < data.size()) {
+        auto end = data.find('\n', start);
+        if (end == std::string::npos)
+            end = data.size();
+        lines_.emplace_back(data, start, end - start);
+        start = end + 1;
+    }
+    loaded_ = true;
+    return true;
+}
+
+std::string IniFile::readString(std::string_view section, std::string_view key,
+                                std::string_view def) const
+{
+    load();
+    if (key.empty())
+        return std::string(def);
+    const std::size_t sec = findSection(lines_, section);
+    if (sec == npos)
+        return std::string(def);
+    for (std::size_t i = sec + 1; i < lines_.size(); ++i) {
+        const Line l = classify(lines_[i]);
+        if (l.kind == Kind::Section)
+            break;
+        if (l.kind != Kind::Key || !sameName(l.name, key))
+            continue;
+        std::string_view v = l.value;
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+            v = v.substr(1, v.size() - 2);
+        if (v.size() > kMaxValue)
+            v = v.substr(0, kMaxValue);
+        return std::string(v);
+    }
+    return std::string(def);
+}
+
+int IniFile::readInteger(std::string_view section, std::string_view key, int def) const
+{
+    return profileInteger(readString(section, key, {}), def);
+}
+
+bool IniFile::writeString(std::string_view section, std::string_view key, std::string_view value,
+                          std::string* error)
+{
+    // A line break would split the entry and could forge other keys or sections.
+    if (key.empty() || trim(key) != key || key.find('=') != std::string_view::npos ||
+        key.front() == '[' || key.front() == ';' || hasLineBreak(key) ||
+        section.find(']') != std::string_view::npos || trim(section) != section ||
+        hasLineBreak(section) || hasLineBreak(value)) {
+        if (error)
+            *error = "cannot store this section, key or value in " + path_ +
+                     ": it contains a line break or a reserved character";
+        return false;
+    }
+    if (!load(error))
+        return false;
+
+    std::vector<std::string> lines = lines_;
+    const std::string cr = crlf_ ? "\r" : "";
+    std::string entry = std::string(key) + "=" + std::string(value);
+
+    const std::size_t sec = findSection(lines, section);
+    if (sec == npos) {
+        if (!lines.empty() && !trim(lines.back()).empty())
+            lines.push_back(cr);
+        lines.push_back("[" + std::string(section) + "]" + cr);
+        lines.push_back(entry + cr);
+    } else {
+        std::size_t lastKey = sec;
+        std::size_t found = npos;
+        for (std::size_t i = sec + 1; i < lines.size(); ++i) {
+            const Line l = classify(lines[i]);
+            if (l.kind == Kind::Section)
+                break;
+            if (l.kind != Kind::Key)
+                continue;
+            if (sameName(l.name, key)) {
+                found = i;
+                break;
+            }
+            lastKey = i;
+        }
+        if (found != npos) {
+            // Keep the key as the file spells it and the line's own ending.
+            const std::string& old = lines[found];
+            const bool oldCr = !old.empty() && old.back() == '\r';
+            lines[found] = std::string(classify(old).name) + "=" + std::string(value) +
+                           (oldCr ? "\r" : "");
+        } else {
+            lines.insert(lines.begin() + std::ptrdiff_t(lastKey + 1), entry + cr);
+        }
+    }
+
+    std::string content;
+    for (const auto& l : lines) {
+        content += l;
+        content += '\n';
+    }
+    if (!replaceFile(path_, content, error))
+        return false;
+    lines_ = std::move(lines);
+    loaded_ = true;
+    return true;
+}
+
+bool IniFile::writeInteger(std::string_view section, std::string_view key, int value,
+                           std::string* error)
+{
+    return writeString(section, key, std::to_string(value), error);
+}
+
+int profileInteger(std::string_view text, int def)
+{
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        std::uint64_t v = 0;
+        for (char c : text.substr(2)) {
+            int d;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                return def;
+            v = v * 16 + std::uint64_t(d);
+            if (v > 0xFFFFFFFFull)
+                return def;
+        }
+        // Eight hex digits are a 32-bit pattern: 0xFFFFFFFF is -1.
+        return static_cast<int>(static_cast<std::uint32_t>(v));
+    }
+    std::size_t i = 0;
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        i = 1;
+    }
+    if (i == text.size())
+        return def;
+    std::int64_t v = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return def;
+        v = v * 10 + (c - '0');
+        if (v > 2147483648LL)
+            return def;
+    }
+    if (negative)
+        v = -v;
+    if (v > 2147483647LL || v < -2147483648LL)
+        return def;
+    return static_cast<int>(v);
+}
+
+} // namespace platform

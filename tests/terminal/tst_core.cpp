@@ -1,0 +1,262 @@
+// Framing, rendering, message assembly and field parsing: the terminal logic that needs
+// no window.
+#include "Assembler.h"
+#include "Framing.h"
+#include "Protocol.h"
+#include "Render.h"
+#include "Settings.h"
+#include "Text.h"
+
+#include <QTest>
+
+using namespace std::string_literals;
+Q_DECLARE_METATYPE(std::string)
+
+class tst_core : public QObject {
+    Q_OBJECT
+private slots:
+    void framesSentText_data();
+    void framesSentText();
+    void rendersControlBytes_data();
+    void rendersControlBytes();
+    void assemblesMessages_data();
+    void assemblesMessages();
+    void limitsMessageLength();
+    void parsesOutNumber_data();
+    void parsesOutNumber();
+    void parsesOutMode_data();
+    void parsesOutMode();
+    void parsesOutPort_data();
+    void parsesOutPort();
+    void buildsCommands();
+    void readsNumbers_data();
+    void readsNumbers();
+    void namesSettingsFile_data();
+    void namesSettingsFile();
+};
+
+void tst_core::framesSentText_data()
+{
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("dlmt");
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<std::string>("bytes");
+    QTest::newRow("defaults") << "NONE" << "CRLF" << "Reset"s << "Reset\r\n"s;
+    QTest::newRow("STX ETX") << "STX" << "ETX" << "Ver"s << "\x02Ver\x03"s;
+    QTest::newRow("SOH CR") << "SOH" << "CR" << "a"s << "\x01" "a\r"s;
+    QTest::newRow("LF") << "NONE" << "LF" << "a"s << "a\n"s;
+    QTest::newRow("ACK") << "NONE" << "ACK" << "a"s << "a\x06"s;
+    QTest::newRow("NAK") << "NONE" << "NAK" << "a"s << "a\x15"s;
+    QTest::newRow("0x1B") << "NONE" << "0x1B" << "a"s << "a\x1B"s;
+    QTest::newRow("0x141 modulo 256") << "NONE" << "0x141" << "a"s << "aA"s;
+    QTest::newRow("0x not hex") << "NONE" << "0xZZ" << "a"s << "a\0"s;
+    QTest::newRow("0X is no prefix") << "NONE" << "0X1B" << "a"s << "a"s;
+    QTest::newRow("lower case is no name") << "stx" << "crlf" << "a"s << "a"s;
+    QTest::newRow("empty text, nothing around") << "NONE" << "NONE" << ""s << ""s;
+}
+
+void tst_core::framesSentText()
+{
+    QFETCH(QString, head);
+    QFETCH(QString, dlmt);
+    QFETCH(std::string, text);
+    QFETCH(std::string, bytes);
+    QCOMPARE(core::frame(text, head.toStdString(), dlmt.toStdString()), bytes);
+}
+
+void tst_core::rendersControlBytes_data()
+{
+    QTest::addColumn<std::string>("bytes");
+    QTest::addColumn<std::string>("text");
+    QTest::newRow("OK CR LF") << "OK\r\n"s << "OK 0Dh 0Ah"s;
+    QTest::newRow("CR between letters") << "A\rB"s << "A 0Dh B"s;
+    QTest::newRow("STX AB ETX") << "\x02" "AB\x03"s << " 02h AB 03h"s;
+    QTest::newRow("DEL") << "\x7F"s << " 7Fh"s;
+    QTest::newRow("NUL") << "\0x"s << " 00h x"s;
+    QTest::newRow("high bytes stay") << "\x80\xFF"s << "\x80\xFF"s;
+    QTest::newRow("blank stays") << " "s << " "s;
+}
+
+void tst_core::rendersControlBytes()
+{
+    QFETCH(std::string, bytes);
+    QFETCH(std::string, text);
+    QCOMPARE(core::renderMessage(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+             text);
+}
+
+// Feeds bytes and collects the messages that complete, '|' between them; a trailing
+// "+rest" names what is still gathering (the idle flush would hand it over).
+static std::string assemble(core::RecvMode mode, const std::string& bytes, int* acks = nullptr)
+{
+    core::MessageAssembler a(mode);
+    std::string out;
+    for (unsigned char b : bytes) {
+        const auto f = a.feed(b);
+        if (f.responseSeen && acks)
+            ++*acks;
+        if (f.complete) {
+            out.append(reinterpret_cast<const char*>(a.data()), std::size_t(a.length()));
+            out += '|';
+            a.clear();
+        }
+    }
+    if (a.length() > 0)
+        out += "+" + std::string(reinterpret_cast<const char*>(a.data()), std::size_t(a.length()));
+    return out;
+}
+
+void tst_core::assemblesMessages_data()
+{
+    QTest::addColumn<QString>("dlmt");
+    QTest::addColumn<std::string>("bytes");
+    QTest::addColumn<std::string>("messages");
+    QTest::addColumn<int>("acks");
+    QTest::newRow("CRLF drops delimiter") << "CRLF" << "OK\r\n"s << "OK|"s << 0;
+    QTest::newRow("CRLF empty line") << "CRLF" << "\r\n"s << "<CRLF>|"s << 1;
+    QTest::newRow("CRLF dot line vanishes") << "CRLF" << ".\r\nA\r\n"s << "A|"s << 1;
+    QTest::newRow("CRLF lone LF stays") << "CRLF" << "A\nB\r\n"s << "A\nB|"s << 0;
+    QTest::newRow("CRLF lone CR stays") << "CRLF" << "A\rB\r\n"s << "A\rB|"s << 0;
+    QTest::newRow("CR keeps CR") << "CR" << "OK\r\n"s << "OK\r|+\n"s << 0;
+    QTest::newRow("ETX keeps ETX") << "ETX" << "OK\x03"s << "OK\x03|"s << 0;
+    QTest::newRow("LF keeps LF") << "LF" << "OK\r\nX"s << "OK\r\n|+X"s << 0;
+    QTest::newRow("ALL waits for idle") << "ALL" << "OK\r\n"s << "+OK\r\n"s << 0;
+    QTest::newRow("NONE waits for idle") << "NONE" << "OK\r\n"s << "+OK\r\n"s << 0;
+    QTest::newRow("lower-case name is NONE") << "crlf" << "OK\r\n"s << "+OK\r\n"s << 0;
+}
+
+void tst_core::assemblesMessages()
+{
+    QFETCH(QString, dlmt);
+    QFETCH(std::string, bytes);
+    QFETCH(std::string, messages);
+    QFETCH(int, acks);
+    int seen = 0;
+    QCOMPARE(assemble(core::recvModeFor(dlmt.toStdString()), bytes, &seen), messages);
+    QCOMPARE(seen, acks);
+}
+
+void tst_core::limitsMessageLength()
+{
+    const std::string out = assemble(core::RecvMode::CrLf, std::string(5000, 'x'));
+    const auto bar = out.find('|');
+    QCOMPARE(bar, std::size_t(4097));
+    QCOMPARE(out.size() - bar - 2, std::size_t(903)); // "+" then the rest
+}
+
+void tst_core::parsesOutNumber_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<int>("number");
+    QTest::newRow("03") << "OUT:03 FFFF-FFFF"s << 3;
+    QTest::newRow("16") << "OUT:16 0412ABCD"s << 16;
+    QTest::newRow("no number") << "OUT:xx"s << 0;
+    QTest::newRow("short") << "OUT:"s << 0;
+    QTest::newRow("one digit") << "OUT:7"s << 7;
+}
+
+void tst_core::parsesOutNumber()
+{
+    QFETCH(std::string, text);
+    QFETCH(int, number);
+    QCOMPARE(core::outNumber(text), number);
+}
+
+void tst_core::parsesOutMode_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<QString>("flags");
+    QTest::addColumn<int>("pulse");
+    QTest::newRow("full") << "OUTMODE:1010,250"s << "1010" << 250;
+    QTest::newRow("ends at 12") << "OUTMODE:1010"s << "1010" << 30;
+    QTest::newRow("short reads on") << "OUTMODE:0"s << "0111" << 30;
+    QTest::newRow("any char but 0 is on") << "OUTMODE:x0 0,5"s << "1010" << 5;
+    QTest::newRow("CR mode tail") << "OUTMODE:0000,030 0Dh"s << "0000" << 30;
+}
+
+void tst_core::parsesOutMode()
+{
+    QFETCH(std::string, text);
+    QFETCH(QString, flags);
+    QFETCH(int, pulse);
+    const core::OutMode m = core::outMode(text);
+    QString got;
+    for (bool b : m.on)
+        got += b ? '1' : '0';
+    QCOMPARE(got, flags);
+    QCOMPARE(m.pulseTime, pulse);
+}
+
+void tst_core::parsesOutPort_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<int>("model");
+    QTest::addColumn<unsigned>("mask");
+    QTest::newRow("VMA 05") << "OUTPORT:05"s << 1 << 0x05u;
+    QTest::newRow("VMA 0F reads two digits") << "OUTPORT:0FFF"s << 1 << 0x0Fu;
+    QTest::newRow("VMB 8001") << "OUTPORT:8001"s << 2 << 0x8001u;
+    QTest::newRow("no model reads four") << "OUTPORT:8001"s << 0 << 0x8001u;
+    QTest::newRow("not hex") << "OUTPORT:G001"s << 2 << 0u;
+    QTest::newRow("missing") << "OUTPORT:"s << 2 << 0u;
+}
+
+void tst_core::parsesOutPort()
+{
+    QFETCH(std::string, text);
+    QFETCH(int, model);
+    QFETCH(unsigned, mask);
+    QCOMPARE(core::outPortMask(text, model), mask);
+}
+
+void tst_core::buildsCommands()
+{
+    QCOMPARE(core::cmdSelect(1), "Dno:00"s);
+    QCOMPARE(core::cmdDelete(16), "Del:15"s);
+    QCOMPARE(core::cmdPulseOn(5), "Op:1,005"s);
+    QCOMPARE(core::cmdPulseOn(1500), "Op:1,1500"s);
+    QCOMPARE(core::pulseTimeFromBox("3"), 5);
+    QCOMPARE(core::pulseTimeFromBox("abc"), 30);
+    QCOMPARE(core::pulseTimeFromBox(""), 30);
+    QCOMPARE(core::pulseTimeFromBox("99999"), 99999);
+}
+
+void tst_core::readsNumbers_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<int>("value");
+    QTest::newRow("decimal") << "115200"s << 115200;
+    QTest::newRow("negative") << "-5"s << -5;
+    QTest::newRow("hex") << "0x2580"s << 9600;
+    QTest::newRow("dollar hex") << "$FF"s << 255;
+    QTest::newRow("full 32 bits") << "0xFFFFFFFF"s << -1;
+    QTest::newRow("too big") << "2147483648"s << 7;
+    QTest::newRow("trailing junk") << "12a"s << 7;
+    QTest::newRow("prefix alone") << "0x"s << 7;
+    QTest::newRow("empty") << ""s << 7;
+}
+
+void tst_core::readsNumbers()
+{
+    QFETCH(std::string, text);
+    QFETCH(int, value);
+    QCOMPARE(core::strToIntDef(text, 7), value);
+}
+
+void tst_core::namesSettingsFile_data()
+{
+    QTest::addColumn<std::string>("program");
+    QTest::addColumn<std::string>("ini");
+    QTest::newRow("no extension") << "/opt/x/Pelmora"s << "/opt/x/Pelmora.ini"s;
+    QTest::newRow("extension replaced") << "/opt/x/Pelmora.bin"s << "/opt/x/Pelmora.ini"s;
+    QTest::newRow("dot in folder only") << "/opt/x.y/Pelmora"s << "/opt/x.y/Pelmora.ini"s;
+}
+
+void tst_core::namesSettingsFile()
+{
+    QFETCH(std::string, program);
+    QFETCH(std::string, ini);
+    QCOMPARE(core::settingsPathFor(program), ini);
+}
+
+QTEST_APPLESS_MAIN(tst_core)
+#include "tst_core.moc"

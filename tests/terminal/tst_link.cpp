@@ -1,0 +1,349 @@
+// The serial link end to end over pseudo-terminals: settings file, opening and sending,
+// the receive thread's message assembly in every receive mode, the router, and the lost
+// line.
+#include "Fixture.h"
+#include "IniFile.h"
+
+#include <QFile>
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QMessageBox>
+
+using namespace std::string_literals;
+Q_DECLARE_METATYPE(std::string)
+
+class tst_link : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void startsWithDefaults();
+    void roundTripsSettings();
+    void keepsUnknownKeysAndComments();
+    void survivesBrokenSettingsFile();
+    void reportsFailedSave();
+    void sendsFramedText();
+    void sendWithoutPortWritesNothing();
+    void failedOpenShowsDash();
+    void assemblesThroughThread_data();
+    void assemblesThroughThread();
+    void splitsOverlongMessage();
+    void routesToDownloadWindow();
+    void routesProbeAnswersOnly();
+    void capsMainLog();
+    void stampsLogLines();
+    void lostLineClosesAndReports();
+    void pullInMidMessage();
+    void closeKeepsPortName();
+
+private:
+    void connectPort(const std::string& recvDlmt = "CRLF");
+    std::unique_ptr<fx::ProgramDir> prog;
+    std::unique_ptr<fx::Pty> pty;
+};
+
+void tst_link::init()
+{
+    prog = std::make_unique<fx::ProgramDir>();
+    pty = std::make_unique<fx::Pty>();
+    fx::createWindows();
+}
+
+void tst_link::cleanup()
+{
+    fx::destroyWindows();
+    pty.reset();
+    prog.reset();
+}
+
+void tst_link::connectPort(const std::string& recvDlmt)
+{
+    prog->mapPort(5, pty->slavePath);
+    ComParam.PortName = "COM5";
+    ComParam.RecvDlmt = recvDlmt;
+    QVERIFY(OpenPort(true));
+    QVERIFY(ComParam.ThreadRunning);
+}
+
+void tst_link::startsWithDefaults()
+{
+    QCOMPARE(ComParam.PortName, "COM1"s);
+    QCOMPARE(ComParam.BaudRate, 115200);
+    QCOMPARE(ComParam.ByteSize, 8);
+    QCOMPARE(ComParam.StopBits, 1);
+    QCOMPARE(ComParam.Parity, "NONE"s);
+    QCOMPARE(ComParam.SendHead, "NONE"s);
+    QCOMPARE(ComParam.SendDlmt, "CRLF"s);
+    QCOMPARE(ComParam.RecvHead, "NONE"s);
+    QCOMPARE(ComParam.RecvDlmt, "CRLF"s);
+    QCOMPARE(ComParam.RecvTout, 100u);
+    QCOMPARE(HexFileName, ""s);
+    QCOMPARE(AckLno, 15);
+    QVERIFY(!ComParam.RtsControl);
+    QVERIFY(ShowErrors);
+}
+
+void tst_link::roundTripsSettings()
+{
+    ComParam.PortName = "COM7";
+    ComParam.BaudRate = 9600;
+    ComParam.RecvHead = "odd one";
+    ComParam.RtsControl = true;
+    HexFileName = "/tmp/VMB-EnOcean ファーム.hex";
+    AckLno = 40;
+    frmMain->close(); // saves
+    QFile f(QString::fromStdString(SettingsFileName()));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    // Ten keys of COMPORT, then the two of FILE, in this order.
+    const QStringList keys{"[COMPORT]", "PortName=COM7", "BaudRate=9600", "ByteSize=8",
+                           "StopBits=1", "Parity__=NONE", "SendHead=NONE", "SendDlmt=CRLF",
+                           "RecvHead=odd one", "RecvDlmt=CRLF", "RecvTout=100", "[FILE]",
+                           "HexFile_=/tmp/VMB-EnOcean ファーム.hex", "AckLno__=40"};
+    qsizetype at = 0;
+    for (const QString& k : keys) {
+        const qsizetype next = text.indexOf(k, at);
+        QVERIFY2(next >= at, qPrintable("missing or out of order: " + k));
+        at = next + k.size();
+    }
+    ComParam = {};
+    LoadSettings();
+    QCOMPARE(ComParam.PortName, "COM7"s);
+    QCOMPARE(HexFileName, "/tmp/VMB-EnOcean ファーム.hex"s);
+    QCOMPARE(AckLno, 40);
+    QVERIFY(!ComParam.RtsControl); // RTS is never stored
+}
+
+void tst_link::keepsUnknownKeysAndComments()
+{
+    {
+        QFile f(QString::fromStdString(SettingsFileName()));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("; written by hand\n[comport]\nbaudrate=0x2580\nparity__=odd\nExtra=1\n");
+    }
+    LoadSettings();
+    QCOMPARE(ComParam.BaudRate, 9600);
+    QCOMPARE(ComParam.Parity, "odd"s); // stored as it is; only "ODD" means odd parity
+    SaveSettings();
+    QFile f(QString::fromStdString(SettingsFileName()));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    QVERIFY(text.startsWith("; written by hand\n"));
+    QVERIFY(text.contains("Extra=1"));
+    QCOMPARE(text.count("[FILE]"), 1);
+}
+
+void tst_link::survivesBrokenSettingsFile()
+{
+    {
+        QFile f(QString::fromStdString(SettingsFileName()));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(100000, 'x'));
+        f.write("\n[COMPORT]\nBaudRate=abc\nPortName\n\0\xff\xfe=\n");
+        f.write(QByteArray("\0\0\r\r\n", 5));
+    }
+    LoadSettings();
+    QCOMPARE(ComParam.BaudRate, 115200);
+    QCOMPARE(ComParam.PortName, "COM1"s);
+}
+
+void tst_link::reportsFailedSave()
+{
+    // A folder in the place of the settings file: as root no permission bit stops a
+    // write, this does.
+    QVERIFY(QDir().mkpath(QString::fromStdString(SettingsFileName())));
+    ComParam.PortName = "COM9";
+    SaveSettings();
+    QCOMPARE(frmMain->sBar->panelText(1),
+             "NG ... " + QString::fromStdString(SettingsFileName()));
+    QCOMPARE(ComParam.PortName, "COM9"s); // memory untouched
+}
+
+void tst_link::sendsFramedText()
+{
+    connectPort();
+    SendText("Reset");
+    QCOMPARE(pty->readUntil("\r\n"), "Reset\r\n"s);
+    ComParam.SendHead = "STX";
+    ComParam.SendDlmt = "ETX";
+    SendText("Ver");
+    QCOMPARE(pty->readUntil("\x03"), "\x02Ver\x03"s);
+    QVERIFY(!ResponseSeen);
+}
+
+void tst_link::sendWithoutPortWritesNothing()
+{
+    ComParam.CommError = false;
+    ResponseSeen = true;
+    SendText("Ver");
+    QVERIFY(ComParam.CommError);
+    QVERIFY(!ResponseSeen);
+}
+
+void tst_link::failedOpenShowsDash()
+{
+    ShowErrors = false;
+    ComParam.PortName = "COM42"; // nothing mapped
+    QVERIFY(!OpenPort(true));
+    QCOMPARE(frmMain->sBar->panelText(0), QString("---"));
+    QVERIFY(ComParam.CommError);
+    QVERIFY(!ComParam.PortOpen);
+
+    QString shown;
+    ShowErrors = true;
+    fx::onNextModal([&](QWidget* w) {
+        shown = fx::messageBoxText(w);
+        w->close();
+    });
+    QVERIFY(!OpenPort(true));
+    QCOMPARE(shown, QString("COM Open|INVALID HANDLE"));
+}
+
+void tst_link::assemblesThroughThread_data()
+{
+    QTest::addColumn<QString>("dlmt");
+    QTest::addColumn<std::string>("bytes");
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::newRow("CRLF") << "CRLF" << "OK\r\n"s << QByteArrayList{"OK"};
+    QTest::newRow("CRLF empty line") << "CRLF" << "\r\n"s << QByteArrayList{"<CRLF>"};
+    QTest::newRow("CRLF dot line") << "CRLF" << ".\r\nA\r\n"s << QByteArrayList{"A"};
+    QTest::newRow("CRLF idle flush") << "CRLF" << "part"s << QByteArrayList{"part"};
+    QTest::newRow("CR") << "CR" << "OK\r"s << QByteArrayList{"OK 0Dh"};
+    QTest::newRow("ETX") << "ETX" << "OK\x03"s << QByteArrayList{"OK 03h"};
+    QTest::newRow("LF") << "LF" << "A\nB\n"s << QByteArrayList{"A 0Ah", "B 0Ah"};
+    QTest::newRow("ALL") << "ALL" << "OK\r\n"s << QByteArrayList{"OK 0Dh 0Ah"};
+    QTest::newRow("NONE") << "NONE" << "OK\r\n"s << QByteArrayList{"OK 0Dh 0Ah"};
+    QTest::newRow("binary") << "CRLF" << "\x00\xff\x1b[31m\r\n"s << QByteArrayList{" 00h \xff 1Bh [31m"};
+}
+
+void tst_link::assemblesThroughThread()
+{
+    QFETCH(QString, dlmt);
+    QFETCH(std::string, bytes);
+    QFETCH(QByteArrayList, lines);
+    connectPort(dlmt.toStdString());
+    pty->write(bytes);
+    QTRY_COMPARE(frmMain->memoRecv->lineCount(), lines.size());
+    for (int i = 0; i < lines.size(); ++i)
+        QCOMPARE(frmMain->memoRecv->lineAt(i), QString::fromLocal8Bit(lines[i]));
+}
+
+void tst_link::splitsOverlongMessage()
+{
+    connectPort();
+    pty->write(std::string(5000, 'x'));
+    QTRY_COMPARE(frmMain->memoRecv->lineCount(), 2);
+    QCOMPARE(frmMain->memoRecv->lineAt(0).size(), 4097);
+    QCOMPARE(frmMain->memoRecv->lineAt(1).size(), 903);
+}
+
+void tst_link::routesToDownloadWindow()
+{
+    connectPort();
+    ErasePageCount = 80;
+    frmDownload->show();
+    pty->write("VMA-EnOcean-C Ver.200718\r\nVMB-EnOcean-C -Loader\r\n");
+    QCOMPARE(pty->readUntil("Download Ready ?\r\n"), "ErasePage:080\r\nDownload Ready ?\r\n"s);
+    QTRY_COMPARE(frmDownload->memoRecv->lineCount(), 2);
+    QCOMPARE(frmDownload->DownloadState(), 2);
+    QCOMPARE(frmDownload->sBar->panelText(3), QString("VMB-EnOcean-C -Loader"));
+    QCOMPARE(frmMain->memoRecv->lineCount(), 0);
+    QCOMPARE(frmMain->gboxVMA->title(), QString("VMA-EnOcean-C Ver.200718")); // design caption
+    QCOMPARE(BoardModel, 0);
+    pty->write("flash error\r\n");
+    QTRY_VERIFY(!ComParam.PortOpen); // the loader's error ends the thread, without a message
+    frmDownload->hide();
+}
+
+void tst_link::routesProbeAnswersOnly()
+{
+    connectPort();
+    Probing = true;
+    pty->write("OUT:01 FFFF-FFFF\r\n");
+    pty->drain(150);
+    QVERIFY(!ResponseSeen);
+    pty->write("VMB-EnOcean-C Ver.200718\r\n");
+    QTRY_VERIFY(ResponseSeen);
+    Probing = false;
+    QCOMPARE(frmMain->memoRecv->lineCount(), 0);
+    QCOMPARE(BoardModel, 0);
+}
+
+void tst_link::capsMainLog()
+{
+    connectPort();
+    std::string burst;
+    for (int i = 0; i < 5001; ++i)
+        burst += "line " + std::to_string(i) + "\r\n";
+    pty->write(burst);
+    QTRY_COMPARE_WITH_TIMEOUT(frmMain->memoRecv->lineCount(), 5001, 10000);
+    pty->write("next\r\n");
+    QTRY_COMPARE(frmMain->memoRecv->lineCount(), 1);
+    QCOMPARE(frmMain->memoRecv->lineAt(0), QString("next"));
+}
+
+void tst_link::stampsLogLines()
+{
+    connectPort();
+    frmMain->ckTmLog->setChecked(true);
+    frmMain->pnlClock->setCaption("2026.12.20 10:00:00");
+    pty->write("OUTPORT:0001\r\n");
+    QTRY_COMPARE(frmMain->memoRecv->lineCount(), 1);
+    QCOMPARE(frmMain->memoRecv->lineAt(0), QString("2026.12.20 10:00:00 OUTPORT:0001"));
+    QVERIFY(ResponseSeen);
+    // The handlers got the text without the stamp: lamp 1 is on.
+    QCOMPARE(frmMain->findChild<platform::LampPanel*>("pnlVMB_01")->color(), platform::clr::Red);
+}
+
+void tst_link::lostLineClosesAndReports()
+{
+    connectPort();
+    ShowPortName();
+    QString shown;
+    fx::onNextModal([&](QWidget* w) {
+        shown = fx::messageBoxText(w);
+        w->close();
+    });
+    pty->hangUp();
+    QTRY_VERIFY(!ComParam.PortOpen);
+    QVERIFY(!ComParam.ThreadRunning);
+    QTRY_COMPARE(shown, QString("Error|COM5 has been disconnected.\n Reconnect the cable and run "
+                                "COM Port Setup again."));
+    QCOMPARE(frmMain->sBar->panelText(0), QString("COM5"));
+    QCOMPARE(frmDownload->sBar->panelText(0), QString("---"));
+
+    // The next connection gets a working thread.
+    pty = std::make_unique<fx::Pty>();
+    connectPort();
+    pty->write("again\r\n");
+    QTRY_COMPARE(frmMain->memoRecv->lineCount(), 1);
+}
+
+void tst_link::pullInMidMessage()
+{
+    connectPort();
+    ShowErrors = false;
+    pty->write("OUTPO");
+    pty->hangUp();
+    QTRY_VERIFY(!ComParam.PortOpen);
+    pty->drain(50);
+    QCOMPARE(frmMain->memoRecv->lineCount(), 0); // the gathered bytes are dropped
+}
+
+void tst_link::closeKeepsPortName()
+{
+    connectPort();
+    ShowPortName();
+    frmDownload->sBar->setPanelText(0, "COM5");
+    ClosePort();
+    QVERIFY(!ComParam.PortOpen);
+    QCOMPARE(frmMain->sBar->panelText(0), QString("COM5"));
+    QCOMPARE(frmDownload->sBar->panelText(0), QString("---"));
+    QVERIFY(OpenPort(false));
+    ClosePort();
+    QCOMPARE(frmMain->sBar->panelText(0), QString("---"));
+}
+
+QTEST_MAIN(tst_link)
+#include "tst_link.moc"

@@ -1,0 +1,437 @@
+#include "Widgets.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QGroupBox>
+#include <QImage>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace platform;
+
+namespace {
+
+struct Kid {
+    Align align;
+    QRect start;
+    bool visible;
+    QRect expect;
+};
+using Kids = QList<Kid>;
+
+QString accName(QWidget* w)
+{
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(QAccessible::Name) : QStringLiteral("<no interface>");
+}
+
+QAccessible::Role accRole(QWidget* w)
+{
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->role() : QAccessible::NoRole;
+}
+
+// Text is antialiased into its background, so match by hue rather than exactly.
+template <class Pred> int countPixels(const QImage& img, Pred pred)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += pred(img.pixelColor(x, y));
+    return n;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kid)
+Q_DECLARE_METATYPE(Kids)
+
+class TestWidgets : public QObject {
+    Q_OBJECT
+private slots:
+    void toggleSwitchReportsEveryChange();
+    void gridSelectCell_data();
+    void gridSelectCell();
+    void gridAddressing();
+    void gridMoveScrollsToRowOnly();
+    void realignPlacesChildren_data();
+    void realignPlacesChildren();
+    void alignerFollowsResizeAndVisibility();
+    void splitterDragKeepsMinimum();
+    void statusBarPanels();
+    void lamp();
+    void slateLookKeepsWindowFontsAndColours(); // last: it changes the application's look
+};
+
+void TestWidgets::toggleSwitchReportsEveryChange()
+{
+    ToggleSwitch sw;
+    sw.setStateCaptions(QStringLiteral("on  - Invert"), QStringLiteral("off - Invert"));
+    QCOMPARE(accRole(&sw), QAccessible::CheckBox);
+    QCOMPARE(accName(&sw), QStringLiteral("off - Invert"));
+
+    QList<bool> seen; // the state as the click handler finds it
+    connect(&sw, &ToggleSwitch::click, [&] { seen << sw.isOn(); });
+
+    sw.setOn(true);
+    QCOMPARE(seen, QList<bool>{true});
+    QCOMPARE(accName(&sw), QStringLiteral("on  - Invert"));
+    sw.setOn(true); // no change, no click
+    QCOMPARE(seen.size(), 1);
+
+    sw.resize(sw.sizeHint());
+    QTest::mouseClick(&sw, Qt::LeftButton, {}, QPoint(5, sw.height() / 2));
+    QCOMPARE(seen, (QList<bool>{true, false}));
+    QCOMPARE(accName(&sw), QStringLiteral("off - Invert"));
+
+    QTest::keyClick(&sw, Qt::Key_Space);
+    QCOMPARE(seen, (QList<bool>{true, false, true}));
+
+    sw.setStateCaptions(QStringLiteral("on  - Pulse"), QStringLiteral("off - Pulse"));
+    QCOMPARE(accName(&sw), QStringLiteral("on  - Pulse"));
+    QCOMPARE(seen.size(), 3);
+}
+
+// Moves on a 2 x 17 grid like the device grid. start 0 = no current cell yet.
+void TestWidgets::gridSelectCell_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("col");
+    QTest::addColumn<QString>("emitted"); // "col,row;..."
+    QTest::addColumn<int>("rowAfter");
+
+    QTest::newRow("setRow to the same row") << 3 << "setRow" << 3 << 1 << "" << 3;
+    QTest::newRow("setRow to another row") << 3 << "setRow" << 7 << 1 << "1,7" << 7;
+    QTest::newRow("setRow 1 with nothing current") << 0 << "setRow" << 1 << 1 << "" << 1;
+    QTest::newRow("setRow out of range") << 3 << "setRow" << 17 << 1 << "" << 3;
+    QTest::newRow("setRow heading row") << 3 << "setRow" << 0 << 1 << "" << 3;
+    QTest::newRow("move to another row") << 3 << "current" << 6 << 1 << "1,6" << 6;
+    QTest::newRow("move within the row") << 3 << "current" << 3 << 0 << "" << 3;
+    QTest::newRow("move to fixed cell of another row") << 3 << "current" << 9 << 0 << "1,9" << 9;
+    QTest::newRow("first move to row 1") << 0 << "current" << 1 << 1 << "" << 1;
+    QTest::newRow("click another row") << 2 << "click" << 5 << 1 << "1,5" << 5;
+    QTest::newRow("click fixed cell of another row") << 2 << "click" << 4 << 0 << "1,4" << 4;
+    QTest::newRow("click the current row") << 5 << "click" << 5 << 1 << "" << 5;
+    QTest::newRow("key down") << 2 << "down" << 0 << 0 << "1,3" << 3;
+}
+
+void TestWidgets::gridSelectCell()
+{
+    QFETCH(int, start);
+    QFETCH(QString, how);
+    QFETCH(int, row);
+    QFETCH(int, col);
+    QFETCH(QString, emitted);
+    QFETCH(int, rowAfter);
+
+    QWidget top;
+    StringGrid grid(&top);
+    grid.setGridSize(2, 17);
+    grid.setDefaultRowHeight(18);
+    grid.setGeometry(0, 0, 300, 400);
+    if (start > 0)
+        grid.setRow(start);
+    top.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&top));
+
+    QStringList got;
+    QList<int> rowAtEmit;
+    connect(&grid, &StringGrid::selectCell, [&](int c, int r) {
+        got << QStringLiteral("%1,%2").arg(c).arg(r);
+        rowAtEmit << grid.row();
+    });
+
+    if (how == "setRow") {
+        grid.setRow(row);
+        // The program's move is announced while the old row is still current.
+        for (int r : rowAtEmit)
+            QCOMPARE(r, start);
+    } else if (how == "current") {
+        grid.setCurrentCell(row - 1, col);
+    } else if (how == "click") {
+        const QRect cell = grid.visualItemRect(grid.item(row - 1, col));
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+    } else if (how == "down") {
+        grid.setFocus();
+        QTest::keyClick(&grid, Qt::Key_Down);
+    }
+
+    QCOMPARE(got.join(';'), emitted);
+    QCOMPARE(grid.row(), rowAfter);
+    QVERIFY(grid.currentColumn() == 1 || grid.currentColumn() == -1);
+}
+
+void TestWidgets::gridAddressing()
+{
+    StringGrid grid;
+    grid.setGridSize(2, 17);
+    QCOMPARE(grid.gridRowCount(), 17);
+    QCOMPARE(grid.colCount(), 2);
+    QCOMPARE(grid.rowCount(), 16);
+
+    grid.setCell(0, 0, QStringLiteral("OUT No."));
+    grid.setCell(1, 0, QStringLiteral("Device ID"));
+    QCOMPARE(grid.horizontalHeaderItem(0)->text(), QStringLiteral("OUT No."));
+    QCOMPARE(grid.cell(1, 0), QStringLiteral("Device ID"));
+
+    grid.setCell(0, 16, QStringLiteral("    16"));
+    grid.setCell(1, 1, QStringLiteral("<b>OUT:01</b>"));
+    QCOMPARE(grid.item(15, 0)->text(), QStringLiteral("    16"));
+    QCOMPARE(grid.cell(1, 1), QStringLiteral("<b>OUT:01</b>"));
+    QCOMPARE(grid.cell(1, 2), QString());
+    QCOMPARE(grid.cell(1, 17), QString());
+    grid.setCell(1, 17, QStringLiteral("x")); // beyond the grid: ignored
+    QCOMPARE(grid.rowCount(), 16);
+
+    QVERIFY(!(grid.item(3, 0)->flags() & Qt::ItemIsSelectable));
+    QVERIFY(grid.item(3, 1)->flags() & Qt::ItemIsSelectable);
+    QVERIFY(!(grid.item(3, 1)->flags() & Qt::ItemIsEditable));
+
+    grid.setDefaultRowHeight(18);
+    QCOMPARE(grid.rowHeight(10), 18);
+    grid.setColWidth(0, 54);
+    QCOMPARE(grid.colWidth(0), 54);
+}
+
+// A data column wider than the grid must not be scrolled to its right end (its text
+// would vanish), while the row moved to must come into view.
+void TestWidgets::gridMoveScrollsToRowOnly()
+{
+    StringGrid grid;
+    grid.setGridSize(2, 17);
+    grid.setDefaultRowHeight(18);
+    grid.setColWidth(0, 54);
+    grid.setColWidth(1, 600);
+    grid.resize(200, 120);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+
+    grid.setRow(16);
+    QCOMPARE(grid.horizontalScrollBar()->value(), 0);
+    QVERIFY(grid.viewport()->rect().contains(grid.visualItemRect(grid.item(15, 0))));
+
+    grid.setFocus();
+    for (int i = 0; i < 15; ++i)
+        QTest::keyClick(&grid, Qt::Key_Up);
+    QCOMPARE(grid.row(), 1);
+    QCOMPARE(grid.horizontalScrollBar()->value(), 0);
+    QVERIFY(grid.viewport()->rect().contains(grid.visualItemRect(grid.item(0, 0))));
+}
+
+// The parent is 200 x 100 with a margin of 2, so its contents rect is 2, 2, 196 x 96.
+void TestWidgets::realignPlacesChildren_data()
+{
+    QTest::addColumn<Kids>("kids");
+    const QRect any(0, 0, 5, 5);
+
+    QTest::newRow("top children stack in order of their position")
+        << Kids{{Align::Top, {0, 50, 10, 10}, true, {2, 22, 196, 10}},
+                {Align::Top, {0, 5, 10, 20}, true, {2, 2, 196, 20}}};
+    QTest::newRow("bottom children stack upwards from the lowest")
+        << Kids{{Align::Bottom, {0, 0, 10, 10}, true, {2, 73, 196, 10}},
+                {Align::Bottom, {0, 80, 10, 15}, true, {2, 83, 196, 15}}};
+    QTest::newRow("left and right between top and bottom, client in the rest")
+        << Kids{{Align::Client, any, true, {32, 12, 126, 67}},
+                {Align::Right, {0, 0, 40, 5}, true, {158, 12, 40, 67}},
+                {Align::Left, {0, 0, 30, 5}, true, {2, 12, 30, 67}},
+                {Align::Bottom, {0, 0, 5, 19}, true, {2, 79, 196, 19}},
+                {Align::Top, {0, 0, 5, 10}, true, {2, 2, 196, 10}}};
+    QTest::newRow("right children stack leftwards from the rightmost")
+        << Kids{{Align::Right, {0, 0, 20, 5}, true, {148, 2, 20, 96}},
+                {Align::Right, {150, 0, 30, 5}, true, {168, 2, 30, 96}}};
+    QTest::newRow("hidden children take no room and stay put")
+        << Kids{{Align::Top, {0, 0, 10, 20}, false, {0, 0, 10, 20}},
+                {Align::Top, {0, 40, 10, 10}, true, {2, 2, 196, 10}},
+                {Align::Bottom, {0, 90, 10, 30}, false, {0, 90, 10, 30}},
+                {Align::Client, any, true, {2, 12, 196, 86}}};
+    QTest::newRow("unaligned children are left alone")
+        << Kids{{Align::None, {5, 6, 7, 8}, true, {5, 6, 7, 8}},
+                {Align::Client, any, true, {2, 2, 196, 96}}};
+    QTest::newRow("rooms never go negative")
+        << Kids{{Align::Top, {0, 0, 5, 60}, true, {2, 2, 196, 60}},
+                {Align::Bottom, {0, 0, 5, 60}, true, {2, 38, 196, 60}},
+                {Align::Client, any, true, {2, 62, 196, 0}}};
+}
+
+void TestWidgets::realignPlacesChildren()
+{
+    QFETCH(Kids, kids);
+    QWidget parent;
+    parent.resize(200, 100);
+    parent.setContentsMargins(2, 2, 2, 2);
+    QList<QWidget*> ws;
+    for (const Kid& k : kids) {
+        auto* w = new QWidget(&parent);
+        w->setGeometry(k.start);
+        setAlign(w, k.align);
+        if (!k.visible)
+            w->hide();
+        ws << w;
+    }
+    realign(&parent);
+    for (int i = 0; i < kids.size(); ++i)
+        QCOMPARE(ws[i]->geometry(), kids[i].expect);
+}
+
+void TestWidgets::alignerFollowsResizeAndVisibility()
+{
+    QWidget window;
+    auto* parent = new QWidget(&window);
+    parent->setGeometry(0, 0, 200, 100);
+    auto* topKid = new QWidget(parent);
+    topKid->resize(10, 20);
+    setAlign(topKid, Align::Top);
+    auto* bottomKid = new QWidget(parent);
+    bottomKid->resize(10, 19);
+    setAlign(bottomKid, Align::Bottom);
+    auto* client = new QWidget(parent);
+    setAlign(client, Align::Client);
+    installAligner(parent);
+    QCOMPARE(client->geometry(), QRect(0, 20, 200, 61));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    parent->resize(300, 150);
+    QCOMPARE(bottomKid->geometry(), QRect(0, 131, 300, 19));
+    QCOMPARE(client->geometry(), QRect(0, 20, 300, 111));
+
+    topKid->hide();
+    QCOMPARE(client->geometry(), QRect(0, 0, 300, 131));
+    topKid->show();
+    QCOMPARE(client->geometry(), QRect(0, 20, 300, 111));
+
+    bottomKid->resize(300, 40);
+    QCOMPARE(bottomKid->geometry(), QRect(0, 110, 300, 40));
+    QCOMPARE(client->geometry(), QRect(0, 20, 300, 90));
+
+    // A child added later joins the layout as it is shown.
+    auto* late = new QWidget(parent);
+    late->setGeometry(0, 0, 10, 5);
+    setAlign(late, Align::Top);
+    late->show();
+    QCOMPARE(late->geometry(), QRect(0, 0, 300, 5));
+    QCOMPARE(topKid->geometry(), QRect(0, 5, 300, 20));
+    QCOMPARE(client->geometry(), QRect(0, 25, 300, 85));
+
+    delete late; // its room goes back once the posted layout request runs
+    QCoreApplication::sendPostedEvents(parent, QEvent::LayoutRequest);
+    QCOMPARE(topKid->geometry(), QRect(0, 0, 300, 20));
+    QCOMPARE(client->geometry(), QRect(0, 20, 300, 90));
+}
+
+void TestWidgets::splitterDragKeepsMinimum()
+{
+    QWidget window;
+    window.resize(200, 300);
+    auto* pane = new QWidget(&window);
+    pane->setGeometry(0, 150, 200, 100);
+    setAlign(pane, Align::Bottom);
+    auto* bar = new Splitter(&window);
+    bar->setGeometry(0, 146, 200, 4);
+    setAlign(bar, Align::Bottom);
+    bar->setControl(pane);
+    bar->minimum = 30;
+    installAligner(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy moved(bar, &Splitter::moved);
+
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(10, 2));
+    QTest::mouseMove(bar, QPoint(10, -18)); // 20 up
+    QCOMPARE(pane->height(), 120);
+    QCOMPARE(pane->geometry().bottom(), 299);
+    QCOMPARE(bar->geometry().bottom() + 1, pane->y());
+    QVERIFY(moved.count() >= 1);
+    QTest::mouseMove(bar, QPoint(10, 200)); // far down: stops at the minimum
+    QCOMPARE(pane->height(), 30);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(10, 200));
+    const int h = pane->height();
+    QTest::mouseMove(bar, QPoint(10, -100)); // released: no more dragging
+    QCOMPARE(pane->height(), h);
+}
+
+void TestWidgets::statusBarPanels()
+{
+    StatusBar bar;
+    bar.setPanels({{70, Qt::AlignCenter, QStringLiteral("COM10")}, {50}});
+    QCOMPARE(bar.panelCount(), 2);
+    QCOMPARE(bar.sizeHint().height(), 19);
+    QCOMPARE(bar.panelText(0), QStringLiteral("COM10"));
+    QCOMPARE(accRole(&bar), QAccessible::StatusBar);
+    QCOMPARE(accName(&bar), QStringLiteral("COM10 | "));
+
+    bar.setPanelText(1, QStringLiteral("<i>Ready</i>"));
+    bar.setPanelText(2, QStringLiteral("nowhere")); // no such panel: ignored
+    QCOMPARE(bar.panelText(1), QStringLiteral("<i>Ready</i>"));
+    QCOMPARE(bar.panelText(2), QString());
+    QCOMPARE(accName(&bar), QStringLiteral("COM10 | <i>Ready</i>"));
+
+    QSignalSpy dbl(&bar, &StatusBar::doubleClicked);
+    bar.resize(300, 19);
+    QTest::mouseDClick(&bar, Qt::LeftButton, {}, QPoint(100, 9));
+    QCOMPARE(dbl.count(), 1);
+}
+
+void TestWidgets::lamp()
+{
+    LampPanel lamp(QStringLiteral("3"));
+    QCOMPARE(lamp.size(), QSize(21, 21));
+    QCOMPARE(lamp.color(), clr::Silver);
+    QCOMPARE(accName(&lamp), QStringLiteral("3"));
+    QCOMPARE(accRole(&lamp), QAccessible::Pane);
+
+    const QPoint inside(3, 3); // inside the bevel, clear of the caption
+    QCOMPARE(lamp.grab().toImage().pixelColor(inside), clr::Silver);
+    lamp.setColor(clr::Red);
+    QCOMPARE(lamp.color(), clr::Red);
+    QCOMPARE(lamp.grab().toImage().pixelColor(inside), clr::Red);
+}
+
+void TestWidgets::slateLookKeepsWindowFontsAndColours()
+{
+    QVERIFY(applySlateClassico());
+
+    // The windows set one font on the form before creating its controls, and colour
+    // controls through palettes; the look must let both through.
+    QWidget form;
+    const QFont formFont = japaneseFont(QStringLiteral("ＭＳ ゴシック"), 12);
+    form.setFont(formFont);
+    auto* window = new Panel(&form);
+    window->setGeometry(0, 0, 300, 100);
+    auto* group = new QGroupBox(QStringLiteral("Output Mode"), window);
+    auto* sw = new ToggleSwitch(group);
+    auto* button = new QPushButton(QStringLiteral("接続"), window);
+    button->setGeometry(0, 0, 75, 25);
+    QPalette pal = button->palette();
+    pal.setColor(QPalette::ButtonText, clr::Blue);
+    button->setPalette(pal);
+    auto* clock = new Panel(window);
+    clock->setGeometry(80, 0, 145, 19);
+    clock->setColors(clr::Black, clr::Yellow);
+    clock->setCaption(QStringLiteral("2020.07.19 23:45:56"));
+    auto* lamp = new LampPanel(QStringLiteral("1"), group);
+    group->setGeometry(230, 0, 60, 60);
+    lamp->move(10, 20);
+    lamp->setColor(clr::Red);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    for (QWidget* w : {static_cast<QWidget*>(button), static_cast<QWidget*>(sw),
+                       static_cast<QWidget*>(lamp)})
+        QCOMPARE(w->font().families(), formFont.families());
+
+    const auto bluish = [](QColor c) { return c.blue() - std::max(c.red(), c.green()) > 60; };
+    const auto yellowish = [](QColor c) { return std::min(c.red(), c.green()) - c.blue() > 100; };
+    QVERIFY(countPixels(button->grab().toImage(), bluish) > 0);
+    const QImage clockImg = clock->grab().toImage();
+    QVERIFY(countPixels(clockImg, yellowish) > 0);
+    QCOMPARE(clockImg.pixelColor(2, clockImg.height() / 2), clr::Black);
+    QCOMPARE(lamp->grab().toImage().pixelColor(3, 3), clr::Red);
+}
+
+QTEST_MAIN(TestWidgets)
+#include "tst_widgets.moc"
