@@ -215,6 +215,7 @@ void TfrmMain::BuildControls()
     connect(tmClock, &QTimer::timeout, this, &TfrmMain::tmClockTimer);
 
     platform::installAligner(client);
+    resize(464, 583 + menuBar()->sizeHint().height()); // the design client size
 }
 
 void TfrmMain::FormCreate()
