@@ -12,21 +12,38 @@ Memo::Memo(QWidget* parent) : QPlainTextEdit(parent)
     setReadOnly(true);
     setLineWrapMode(QPlainTextEdit::NoWrap); // both scroll bars, like a plain log
     setUndoRedoEnabled(false);
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(kFlushMs);
+    connect(&flushTimer_, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            flush();
+    });
+}
+
+void Memo::showEvent(QShowEvent* e)
+{
+    QPlainTextEdit::showEvent(e);
+    flush();
 }
 
 void Memo::add(const QString& line)
 {
     pending_.append(line);
     ++count_;
-    if (!flushQueued_) {
-        flushQueued_ = true;
+    if (!isVisible() || flushTimer_.isActive())
+        return;
+    // Shown with the other changes of the same batch when a flush is due, so the window
+    // repaints once for both; otherwise when the interval is up.
+    if (sinceFlush_.isValid() && sinceFlush_.elapsed() >= kFlushMs)
         QTimer::singleShot(0, this, &Memo::flush);
-    }
+    else
+        flushTimer_.start();
 }
 
 void Memo::flush()
 {
-    flushQueued_ = false;
+    flushTimer_.stop();
+    sinceFlush_.start();
     if (pending_.isEmpty())
         return;
     const bool atEnd = verticalScrollBar()->value() == verticalScrollBar()->maximum();
@@ -45,6 +62,7 @@ void Memo::flush()
 
 void Memo::clearLines()
 {
+    flushTimer_.stop();
     pending_.clear();
     count_ = 0;
     clear();

@@ -1,10 +1,12 @@
 #pragma once
-// A read-only multi-line log of plain-text lines. Lines added in a burst reach the
-// screen in one insertion when control returns to the event loop, so a flood of board
-// messages costs one layout per burst instead of one per line; lineCount() and text()
-// always include the lines not yet shown.
+// A read-only multi-line log of plain-text lines. Added lines reach the screen together,
+// at most every kFlushMs and only while the log is visible, so a flood of board
+// messages costs a few layouts and paints a second instead of one per line;
+// lineCount(), lineAt() and allText() always include the lines not yet shown.
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QTimer>
 
 namespace platform {
 
@@ -18,10 +20,16 @@ public:
     QString lineAt(int i) const;   // 0-based; flushes pending lines first
     QString allText() const;       // the lines joined by '\n'
     void flush();
+    static constexpr int kFlushMs = 50;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     QStringList pending_;
     int count_ = 0;
-    bool flushQueued_ = false;
+    QTimer flushTimer_;
+    QElapsedTimer sinceFlush_;
 };
 
 } // namespace platform

@@ -1,5 +1,8 @@
 #include "Widgets.h"
 
+#include <QHash>
+#include <QStaticText>
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QChildEvent>
@@ -143,6 +146,7 @@ LampPanel::LampPanel(const QString& caption, QWidget* parent)
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(1);
     setAccessibleName(caption_);
+    setAttribute(Qt::WA_OpaquePaintEvent); // it fills itself: the group box behind stays unpainted
     resize(21, 21);
 }
 
@@ -277,6 +281,44 @@ protected:
         option->backgroundBrush = option->palette.brush(QPalette::Button);
         option->palette.setColor(QPalette::Text, option->palette.color(QPalette::ButtonText));
     }
+
+    // Board reports repaint the grid many times a second with the same few texts; a
+    // laid-out text is kept per string, so a repaint draws glyphs without shaping again.
+    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem o(opt);
+        initStyleOption(&o, index);
+        const QPalette::ColorGroup cg =
+            o.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        const bool selected = o.state & QStyle::State_Selected;
+        if (selected)
+            p->fillRect(o.rect, o.palette.brush(cg, QPalette::Highlight));
+        else if (o.backgroundBrush.style() != Qt::NoBrush)
+            p->fillRect(o.rect, o.backgroundBrush);
+        if (o.text.isEmpty())
+            return;
+        if (cache_.size() > 512)
+            cache_.clear();
+        QStaticText& st = cache_[o.text];
+        if (st.text() != o.text) {
+            st.setTextFormat(Qt::PlainText);
+            st.setText(o.text);
+            st.setPerformanceHint(QStaticText::AggressiveCaching);
+        }
+        p->save();
+        p->setClipRect(o.rect);
+        p->setFont(o.font);
+        st.prepare(p->transform(), o.font);
+        p->setPen(o.palette.color(cg, selected ? QPalette::HighlightedText : QPalette::Text));
+        const QSizeF size = st.size();
+        const QRectF r = QRectF(o.rect).adjusted(3, 0, -3, 0);
+        const qreal x = o.displayAlignment & Qt::AlignRight ? r.right() - size.width() : r.left();
+        p->drawStaticText(QPointF(x, r.top() + (r.height() - size.height()) / 2), st);
+        p->restore();
+    }
+
+private:
+    mutable QHash<QString, QStaticText> cache_;
 };
 
 constexpr Qt::ItemFlags kFixedFlags = Qt::ItemIsEnabled;
@@ -302,6 +344,11 @@ StringGrid::StringGrid(QWidget* parent) : QTableWidget(parent)
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Cells show whole board messages; eliding them costs a text layout per cell per paint.
+    setTextElideMode(Qt::ElideNone);
+    // Qt's own scroll to each new current cell is replaced by the one below, which keeps
+    // the fixed column in view and does nothing when the row is visible already.
+    setAutoScroll(false);
 
     connect(this, &QTableWidget::currentCellChanged, this,
             [this](int curRow, int curCol, int prevRow, int) {
@@ -401,6 +448,8 @@ void StringGrid::setRow(int r)
     const int target = std::min(col, std::max(columnCount() - 1, 0));
     if (r != row())
         emit selectCell(col, r);
+    else if (currentColumn() == target)
+        return; // nothing moves, nothing to repaint
     const bool wasMoving = std::exchange(moving_, true);
     setCurrentCell(r - 1, target);
     moving_ = wasMoving;

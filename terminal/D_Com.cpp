@@ -277,7 +277,12 @@ void TRecvThread::Terminate()
 
 void TRecvThread::Execute()
 {
+    // Under continuous traffic read passes are at least this far apart, so the bytes of
+    // several messages go over in one hand-over and the windows repaint once for them.
+    // The first bytes after a quiet spell go over at once.
+    const unsigned batchMs = std::min(kBatchMs, recvTout_ / 2);
     unsigned long long lastActivity = platform::tickMs();
+    unsigned long long lastPass = 0;
     bool gathering = false;
     while (!terminated_) {
         // Sleep on the device; only a gathering message needs a deadline, for the idle flush.
@@ -294,12 +299,20 @@ void TRecvThread::Execute()
         if (r < 0 && errno != EINTR) {
             ComParam.CommError = true;
         } else if (r > 0 && fds[0].revents) {
+            const unsigned long long sinceLast = platform::tickMs() - lastPass;
+            if (sinceLast < batchMs && !(fds[0].revents & (POLLHUP | POLLERR))) {
+                pollfd wake{wakeFd_, POLLIN, 0};
+                ::poll(&wake, 1, int(batchMs - sinceLast));
+                if (terminated_)
+                    break;
+            }
             const platform::LineStatus st = lineStatus(*device_);
             if (st.anyError()) {
                 ComParam.CommError = true;
             } else if (st.waiting > 0) {
-                lastActivity = platform::tickMs();
                 handOver([this, &st, &gathering] { gathering = ReadPending(st.waiting); });
+                // Stamped after the pass: a slow pass must not count as quiet line time.
+                lastActivity = lastPass = platform::tickMs();
             }
         }
         if (ComParam.CommError || LoaderError)

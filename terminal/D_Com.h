@@ -65,6 +65,7 @@ private:
     bool ReadPending(std::size_t pending); // GUI thread; true while a message gathers
     void EndOnGuiThread();
 
+    static constexpr unsigned kBatchMs = 25;
     std::shared_ptr<platform::SerialDevice> device_;
     unsigned recvTout_;
     int wakeFd_ = -1;

@@ -214,6 +214,12 @@ void TfrmMain::BuildControls()
     setTag(tmClock, 0);
     connect(tmClock, &QTimer::timeout, this, &TfrmMain::tmClockTimer);
 
+    for (int n = 1; n <= 16; ++n) {
+        if (n <= 4)
+            vmaLamps_[n - 1] = findChild<platform::LampPanel*>(QString::asprintf("pnlVMA_%02d", n));
+        vmbLamps_[n - 1] = findChild<platform::LampPanel*>(QString::asprintf("pnlVMB_%02d", n));
+    }
+
     platform::installAligner(client);
     resize(464, 583 + menuBar()->sizeHint().height()); // the design client size
 }
@@ -425,8 +431,7 @@ void TfrmMain::RecvOutPort(const std::string& text)
     const bool vma = BoardModel == 1;
     const int lamps = vma ? 4 : 16;
     for (int n = 1; n <= lamps; ++n) {
-        auto* lamp = findChild<platform::LampPanel*>(
-            QString::asprintf(vma ? "pnlVMA_%02d" : "pnlVMB_%02d", n));
+        platform::LampPanel* lamp = vma ? vmaLamps_[n - 1] : vmbLamps_[n - 1];
         if (!lamp)
             continue;
         if (mask & (1u << (n - 1))) {

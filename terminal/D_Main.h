@@ -105,6 +105,10 @@ private:
     void AddSendHistory();
     void RunScan(const std::string& probe);
     bool closeAfterScan_ = false;
+    // The lamps by output number, looked up by name once: a report must not search
+    // the window's children for each of them.
+    platform::LampPanel* vmaLamps_[4] = {};
+    platform::LampPanel* vmbLamps_[16] = {};
     bool centred_ = false;
 };
 extern TfrmMain* frmMain;
