@@ -1,0 +1,82 @@
+#include "BenchCommon.h"
+
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+
+namespace bench {
+
+namespace {
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+long long field(const std::string& status, const char* key)
+{
+    const auto at = status.find(key);
+    if (at == std::string::npos)
+        return 0;
+    return std::atoll(status.c_str() + at + std::strlen(key));
+}
+
+} // namespace
+
+std::vector<ThreadStat> threadStats()
+{
+    std::vector<ThreadStat> out;
+    DIR* d = ::opendir("/proc/self/task");
+    if (!d)
+        return out;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        const std::string base = std::string("/proc/self/task/") + e->d_name;
+        ThreadStat t;
+        t.tid = std::atoi(e->d_name);
+        t.name = slurp(base + "/comm");
+        while (!t.name.empty() && t.name.back() == '\n')
+            t.name.pop_back();
+        const std::string st = slurp(base + "/status");
+        t.switches = field(st, "\nvoluntary_ctxt_switches:") +
+                     field(st, "\nnonvoluntary_ctxt_switches:");
+        t.runNs = std::atoll(slurp(base + "/schedstat").c_str());
+        out.push_back(t);
+    }
+    ::closedir(d);
+    return out;
+}
+
+long long rssKb()
+{
+    return field(slurp("/proc/self/status"), "\nVmRSS:");
+}
+
+int messageKind = -1;
+
+std::string message(long long seq)
+{
+    char body[40];
+    const unsigned id = unsigned(seq * 2654435761ull) & 0xFFFFu;
+    switch (messageKind >= 0 ? messageKind : seq % 3) {
+    case 0:
+        std::snprintf(body, sizeof body, "OUT:%02d 0x0412%04X", int(seq % 16) + 1, id);
+        break;
+    case 1:
+        std::snprintf(body, sizeof body, "OUTPORT:%04X", 1u << (seq % 16));
+        break;
+    default:
+        std::snprintf(body, sizeof body, "RX 0412%04X RPS 30 dBm-%02d", id, int(40 + seq % 50));
+        break;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%-29s #%07lld", body, seq % 10000000);
+    return text;
+}
+
+} // namespace bench

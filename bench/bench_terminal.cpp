@@ -1,0 +1,888 @@
+// The terminal's benchmarks, one case per run so that every figure starts from a fresh
+// process: bench_terminal idle|traffic|burst|memory|scan|startup.
+//
+// Board traffic comes from a child forked before anything else exists: it writes the
+// pseudo-terminal master while this process runs the real windows, receive thread and
+// router, so getrusage(RUSAGE_SELF) here is the terminal's own cost.
+#include "BenchCommon.h"
+
+#include "D_Com.h"
+#include "D_Download.h"
+#include "D_Main.h"
+#include "D_Msg.h"
+#include "EventWait.h"
+#include "Memo.h"
+#include "Widgets.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QGroupBox>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using bench::ms;
+using bench::nowNs;
+
+namespace {
+
+long long envNumber(const char* name, long long fallback)
+{
+    const char* v = std::getenv(name);
+    if (!v || !*v)
+        return fallback;
+    char* end = nullptr;
+    const long long n = std::strtoll(v, &end, 10);
+    return end && *end == '\0' && n > 0 ? n : fallback;
+}
+
+std::string selfDir()
+{
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return ".";
+    std::string p(buf, std::size_t(n));
+    return p.substr(0, p.rfind('/'));
+}
+
+bool writeAll(int fd, const char* p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= std::size_t(w);
+    }
+    return true;
+}
+
+bool readAll(int fd, void* buf, std::size_t n)
+{
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+        const ssize_t r = ::read(fd, p, n);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= std::size_t(r);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- the far end
+
+// A pseudo-terminal whose slave the terminal opens as a COM port. The slave stays open
+// here too, so the master never sees a hang-up between the terminal's opens.
+struct Pty {
+    Pty()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            return;
+        slavePath = ptsname(master);
+        slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        termios t{};
+        tcgetattr(slave, &t);
+        cfmakeraw(&t); // no echo back into the terminal before it has set the line up
+        tcsetattr(slave, TCSANOW, &t);
+    }
+    ~Pty()
+    {
+        if (slave >= 0)
+            ::close(slave);
+        if (master >= 0)
+            ::close(master);
+    }
+    bool ok() const { return master >= 0 && slave >= 0; }
+    int master = -1;
+    int slave = -1;
+    std::string slavePath;
+};
+
+// The board's side of the traffic, in a child process of its own.
+struct FeedCmd {
+    enum Kind : int { Quit, Paced, Burst } kind = Quit;
+    long long first = 0;    // sequence number of the first message
+    long long count = 0;
+    long long periodPs = 0; // Paced: one message every periodPs picoseconds
+};
+struct FeedDone {
+    long long bytes = 0;
+    long long startNs = 0;
+    long long endNs = 0;
+    int ok = 0;
+};
+
+class Feeder {
+public:
+    // Forks at once: call it before any thread exists.
+    explicit Feeder(int master)
+    {
+        int c[2], d[2];
+        if (::pipe2(c, O_CLOEXEC) != 0 || ::pipe2(d, O_CLOEXEC) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(c[1]);
+            ::close(d[0]);
+            serve(master, c[0], d[1]);
+            ::_exit(0);
+        }
+        ::close(c[0]);
+        ::close(d[1]);
+        cmdFd_ = c[1];
+        doneFd_ = d[0];
+    }
+    ~Feeder()
+    {
+        if (pid_ > 0) {
+            if (started_ && !done) { // may be stuck in a write nobody reads any more
+                ::kill(pid_, SIGKILL);
+            } else {
+                FeedCmd q;
+                (void)!::write(cmdFd_, &q, sizeof q);
+            }
+            ::close(cmdFd_);
+            ::waitpid(pid_, nullptr, 0);
+            ::close(doneFd_);
+        }
+    }
+    bool ok() const { return pid_ > 0; }
+    void start(const FeedCmd& c)
+    {
+        started_ = true;
+        done = false;
+        (void)!::write(cmdFd_, &c, sizeof c);
+    }
+    // Once the event loop runs: done and last become valid when the child reports.
+    void watch()
+    {
+        notifier_ = std::make_unique<QSocketNotifier>(doneFd_, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+            done = readAll(doneFd_, &last, sizeof last);
+            if (!done)
+                last.ok = 0, done = true;
+        });
+    }
+    bool done = false;
+    FeedDone last;
+
+private:
+    static void serve(int master, int cmdFd, int doneFd)
+    {
+        std::vector<char> buf;
+        FeedCmd c;
+        while (readAll(cmdFd, &c, sizeof c) && c.kind != FeedCmd::Quit) {
+            FeedDone d;
+            d.ok = 1;
+            d.startNs = nowNs();
+            if (c.kind == FeedCmd::Paced) {
+                for (long long i = 0; i < c.count && d.ok; ++i) {
+                    const long long due = d.startNs + i * c.periodPs / 1000;
+                    const timespec ts{time_t(due / 1000000000LL), long(due % 1000000000LL)};
+                    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+                    }
+                    const std::string l = bench::line(c.first + i);
+                    d.ok = writeAll(master, l.data(), l.size());
+                    d.bytes += static_cast<long long>(l.size());
+                }
+            } else {
+                // As fast as the pseudo-terminal takes it: large blocking writes.
+                const long long perChunk = 1638; // 65520 bytes
+                for (long long i = 0; i < c.count && d.ok; i += perChunk) {
+                    buf.clear();
+                    for (long long k = i; k < std::min(c.count, i + perChunk); ++k) {
+                        const std::string l = bench::line(c.first + k);
+                        buf.insert(buf.end(), l.begin(), l.end());
+                    }
+                    d.ok = writeAll(master, buf.data(), buf.size());
+                    d.bytes += static_cast<long long>(buf.size());
+                }
+            }
+            d.endNs = nowNs();
+            if (!writeAll(doneFd, reinterpret_cast<const char*>(&d), sizeof d))
+                return;
+        }
+    }
+    pid_t pid_ = -1;
+    bool started_ = false;
+    int cmdFd_ = -1;
+    int doneFd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+// ---------------------------------------------------------------- the terminal
+
+// How late a 10 ms timer of the GUI thread fires: the window's responsiveness.
+class LatencyProbe {
+public:
+    LatencyProbe()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        last_ = nowNs();
+        timer_.start();
+    }
+    void stop()
+    {
+        tick(); // a GUI thread blocked at the very end counts too
+        timer_.stop();
+    }
+    double maxLateMs() const { return std::max(0.0, ms(maxGap_) - 10.0); }
+    double maxGapMs() const { return ms(maxGap_); }
+
+private:
+    void tick()
+    {
+        const long long n = nowNs();
+        maxGap_ = std::max(maxGap_, n - last_);
+        last_ = n;
+    }
+    QTimer timer_;
+    long long last_ = 0;
+    long long maxGap_ = 0;
+};
+
+// A program folder of its own: the settings file and the "ports" folder beside the
+// program path.
+struct ProgramFolder {
+    ProgramFolder()
+    {
+        ProgramPath = dir.filePath("Pelmora").toStdString();
+        ::mkdir(path("ports").c_str(), 0755);
+    }
+    std::string path(const std::string& name) const
+    {
+        return dir.filePath(QString::fromStdString(name)).toStdString();
+    }
+    bool mapPort(int n, const std::string& device) const
+    {
+        const std::string link = path("ports/COM" + std::to_string(n));
+        ::unlink(link.c_str());
+        return ::symlink(device.c_str(), link.c_str()) == 0;
+    }
+    void unmapPort(int n) const { ::unlink(path("ports/COM" + std::to_string(n)).c_str()); }
+    QTemporaryDir dir;
+};
+
+// The four windows as the program creates them, the main window shown.
+bool showWindows()
+{
+    platform::applySlateClassico();
+    frmMain = new TfrmMain;
+    frmCom = new TfrmCom(frmMain);
+    frmDownload = new TfrmDownload(frmMain);
+    frmMsg = new TfrmMsg(frmMain);
+    frmMain->show();
+    return QTest::qWaitForWindowExposed(frmMain, 10000);
+}
+
+void destroyWindows()
+{
+    if (ComParam.PortOpen) {
+        ShowErrors = false;
+        ClosePort();
+    }
+    delete frmMain;
+    frmMain = nullptr;
+}
+
+void settle(int msTime) { platform::waitInEventLoop([] { return false; }, msTime); }
+
+const char* const kIdent = "VMB-EnOcean-C Ver.200718\r\n";
+
+// Connects as the user does, with the identification already waiting on the line, then
+// lets the board introduce itself once more after the scan so the VMB lamps are shown.
+bool connectBoard(const Pty& pty, const char* benchName)
+{
+    if (!writeAll(pty.master, kIdent, std::strlen(kIdent)))
+        return false;
+    frmMain->btnConnectClick();
+    if (!ComParam.PortOpen || !ComParam.ThreadRunning || ComParam.PortName != "COM7") {
+        bench::note(benchName, "the scan did not end open on COM7");
+        return false;
+    }
+    if (!writeAll(pty.master, kIdent, std::strlen(kIdent)))
+        return false;
+    if (!platform::waitInEventLoop([] { return BoardModel == 2; }, 5000)) {
+        bench::note(benchName, "the identification was not shown");
+        return false;
+    }
+    frmMain->memoRecv->clearLines();
+    return true;
+}
+
+// For diagnosis, BENCH_PANE=hidden keeps the monitor pane closed: the log still takes
+// (and lays out) every line but is never painted.
+bool openPane()
+{
+    const char* pane = std::getenv("BENCH_PANE");
+    if (pane && std::strcmp(pane, "hidden") == 0)
+        return true;
+    frmMain->sBarDblClick();
+    return frmMain->memoRecv->isVisible();
+}
+
+// Waits until the main log holds what `total` messages since it was cleared leave there
+// and the feeder has written them all; gives up when nothing moves for 20 s.
+bool waitLogged(const char* benchName, Feeder& feeder, long long total)
+{
+    const long long want = bench::loggedAfter(total);
+    platform::Memo* memo = frmMain->memoRecv;
+    for (;;) {
+        const int before = memo->lineCount();
+        const bool finished = feeder.done;
+        if (platform::waitInEventLoop(
+                [&] { return feeder.done && memo->lineCount() == want; }, 20000))
+            return feeder.last.ok != 0;
+        if (memo->lineCount() == before && feeder.done == finished) {
+            bench::note(benchName,
+                        QString("stalled: log %1 lines (want %2), feeder %3, port open %4")
+                            .arg(memo->lineCount())
+                            .arg(want)
+                            .arg(feeder.done ? "done" : "busy")
+                            .arg(bool(ComParam.PortOpen)));
+            return false;
+        }
+    }
+}
+
+// The log after `total` messages numbered from 0: the last loggedAfter(total) of them.
+bool logMatches(long long total, QString* why)
+{
+    const long long kept = bench::loggedAfter(total);
+    QString want;
+    want.reserve(int(kept * 39));
+    for (long long s = total - kept; s < total; ++s) {
+        if (!want.isEmpty())
+            want += QChar('\n');
+        want += QString::fromStdString(bench::message(s));
+    }
+    const QString have = frmMain->memoRecv->allText();
+    if (frmMain->memoRecv->lineCount() != kept) {
+        *why = QString("log holds %1 lines, expected %2").arg(frmMain->memoRecv->lineCount()).arg(kept);
+        return false;
+    }
+    if (have != want) {
+        const QStringList h = have.split('\n'), w = want.split('\n');
+        for (int i = 0; i < std::min(h.size(), w.size()); ++i)
+            if (h[i] != w[i]) {
+                *why = QString("log line %1 is \"%2\", expected \"%3\"").arg(i).arg(h[i], w[i]);
+                return false;
+            }
+        *why = "log text differs in length";
+        return false;
+    }
+    return true;
+}
+
+QString num(double v, int decimals) { return QString::number(v, 'f', decimals); }
+
+// Who woke up and ran, by kind of thread: the GUI thread, the receive thread and Qt's
+// pooled workers (the raster engine's fill helpers).
+void noteThreads(const char* benchName, const std::vector<bench::ThreadStat>& before,
+                 const std::vector<bench::ThreadStat>& after, double seconds)
+{
+    std::map<int, bench::ThreadStat> b;
+    for (const auto& t : before)
+        b[t.tid] = t;
+    struct Group {
+        int threads = 0;
+        long long switches = 0, runNs = 0;
+    };
+    std::map<QString, Group> groups;
+    const int pid = int(::getpid());
+    for (const auto& t : after) {
+        const auto it = b.find(t.tid);
+        QString kind = t.tid == pid ? QString("GUI thread")
+                       : t.name == "Thread (pooled)" ? QString("Qt pooled threads")
+                       : t.name == "bench_terminal"  ? QString("receive thread")
+                                                      : QString::fromStdString(t.name);
+        Group& g = groups[kind];
+        ++g.threads;
+        g.switches += t.switches - (it == b.end() ? 0 : it->second.switches);
+        g.runNs += t.runNs - (it == b.end() ? 0 : it->second.runNs);
+    }
+    for (const auto& [kind, g] : groups)
+        bench::note(benchName, QString("%1 (%2): %3 context switches (%4/s), %5 ms on CPU (schedstat, with the bench's /proc reads)")
+                                   .arg(kind)
+                                   .arg(g.threads)
+                                   .arg(g.switches)
+                                   .arg(num(double(g.switches) / seconds, 1))
+                                   .arg(num(ms(g.runNs), 1)));
+}
+
+// ---------------------------------------------------------------- cases
+
+int benchIdle(Pty& pty)
+{
+    const char* const B = "1 idle";
+    ProgramFolder prog;
+    if (!prog.mapPort(7, pty.slavePath) || !showWindows() || !connectBoard(pty, B))
+        return 2;
+    const long long seconds = envNumber("BENCH_IDLE_SECONDS", 20);
+    settle(1000);
+    const auto threads0 = bench::threadStats();
+    const bench::Usage u0 = bench::usage();
+    const long long t0 = nowNs();
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+    const long long t1 = nowNs();
+    const bench::Usage du = bench::usage() - u0;
+    const auto threads1 = bench::threadStats();
+    const double wall = double(t1 - t0) / 1e9;
+    const double cpuPct = 100.0 * double(du.cpuNs) / double(t1 - t0);
+    bench::result(B, QString("CPU, %1 s, port open, pane hidden").arg(seconds),
+                  num(cpuPct, 4) + " %", "0.00 % (< 0.005 %)", cpuPct < 0.005);
+    // One wakeup is the bench's own end-of-measure timer.
+    const long long own = du.switches() > 0 ? du.switches() - 1 : 0;
+    bench::result(B, "wakeups (context switches, all threads)",
+                  QString("%1 in %2 s = %3/s").arg(own).arg(num(wall, 1)).arg(num(double(own) / wall, 2)),
+                  "0 periodic", own <= 1);
+    bench::note(B, QString("raw: %1 voluntary + %2 involuntary switches, incl. 1 of the bench's end timer; %3 ms CPU")
+                       .arg(du.voluntary).arg(du.involuntary).arg(num(ms(du.cpuNs), 3)));
+    noteThreads(B, threads0, threads1, wall);
+    destroyWindows();
+    return 0;
+}
+
+int benchTraffic(Pty& pty, Feeder& feeder)
+{
+    const char* const B = "2 traffic";
+    ProgramFolder prog;
+    if (!prog.mapPort(7, pty.slavePath) || !showWindows() || !connectBoard(pty, B) || !openPane())
+        return 2;
+    feeder.watch();
+    const long long seconds = envNumber("BENCH_TRAFFIC_SECONDS", 10);
+    // 115200 bit/s carry 11 520 bytes a second: 287.5 messages of 40 bytes. A lower rate
+    // (messages per 1000 s) is for profiling under valgrind, which cannot keep up.
+    const long long milliRate = envNumber("BENCH_TRAFFIC_MILLIRATE", 287500);
+    const long long count = seconds * milliRate / 1000;
+    settle(1000);
+    const auto threads0 = bench::threadStats();
+    const bench::Usage u0 = bench::usage();
+    const long long t0 = nowNs();
+    feeder.start({FeedCmd::Paced, 0, count, 1000000000000000LL / milliRate});
+    const bool logged = waitLogged(B, feeder, count);
+    settle(100); // the last flush and paint
+    const long long t1 = nowNs();
+    const bench::Usage du = bench::usage() - u0;
+    const auto threads1 = bench::threadStats();
+    QString why;
+    if (!logged || !logMatches(count, &why)) {
+        bench::note(B, "messages lost or garbled: " + (logged ? why : QString("feed did not complete")));
+        return 2;
+    }
+    const double feedS = double(feeder.last.endNs - feeder.last.startNs) / 1e9;
+    const double wall = double(t1 - t0) / 1e9;
+    const double cpuPct = 100.0 * double(du.cpuNs) / double(t1 - t0);
+    bench::result(B, QString("CPU at %1 B/s (%2 msgs of 40 B in %3 s), log visible")
+                         .arg(milliRate * 40 / 1000).arg(count).arg(num(feedS, 2)),
+                  num(cpuPct, 2) + " %", "<= 2 %", cpuPct <= 2.0);
+    bench::result(B, "terminal CPU per message", num(double(du.cpuNs) / 1000.0 / double(count), 1) + " us",
+                  "<= 69.6 us (2 % at 287.5 msg/s)", double(du.cpuNs) / 1000.0 / double(count) <= 69.6);
+    bench::result(B, "wakeups during traffic (all threads)",
+                  num(double(du.switches()) / wall, 1) + "/s", "-", "info");
+    noteThreads(B, threads0, threads1, wall);
+    destroyWindows();
+    return 0;
+}
+
+int benchBurst(Pty& pty, Feeder& feeder)
+{
+    const char* const B = "3 burst";
+    ProgramFolder prog;
+    if (!prog.mapPort(7, pty.slavePath) || !showWindows() || !connectBoard(pty, B) || !openPane())
+        return 2;
+    feeder.watch();
+    const long long count = envNumber("BENCH_BURST_MESSAGES", 20000);
+    settle(500);
+    LatencyProbe probe;
+    const auto threads0 = bench::threadStats();
+    const bench::Usage u0 = bench::usage();
+    const long long t0 = nowNs();
+    probe.start();
+    feeder.start({FeedCmd::Burst, 0, count, 0});
+    const bool logged = waitLogged(B, feeder, count);
+    const long long tLogged = nowNs();
+    settle(100);
+    probe.stop();
+    const bench::Usage du = bench::usage() - u0;
+    const auto threads1 = bench::threadStats();
+    QString why;
+    if (!logged || !logMatches(count, &why)) {
+        bench::note(B, "messages lost or garbled: " + (logged ? why : QString("feed did not complete")));
+        return 2;
+    }
+    const double cpuS = double(du.cpuNs) / 1e9;
+    bench::result(B, QString("%1 msgs routed and logged, no byte lost").arg(count),
+                  QString("log %1 lines, last \"%2\"")
+                      .arg(frmMain->memoRecv->lineCount())
+                      .arg(frmMain->memoRecv->lineAt(frmMain->memoRecv->lineCount() - 1).trimmed()),
+                  QString("%1 lines").arg(bench::loggedAfter(count)), "ok");
+    bench::result(B, "terminal CPU for the burst", num(cpuS, 3) + " s", "<= 0.07 s", cpuS <= 0.07);
+    bench::result(B, "wall time, first byte to last line logged", num(ms(tLogged - t0), 0) + " ms",
+                  "-", "info");
+    bench::result(B, "window latency (10 ms timer, max late)",
+                  num(probe.maxLateMs(), 1) + " ms (max gap " + num(probe.maxGapMs(), 1) + " ms)",
+                  "<= 50 ms", probe.maxLateMs() <= 50.0);
+    noteThreads(B, threads0, threads1, double(nowNs() - t0) / 1e9);
+    destroyWindows();
+    return 0;
+}
+
+int benchMemory(Pty& pty, Feeder& feeder)
+{
+    const char* const B = "4 memory";
+    ProgramFolder prog;
+    if (!prog.mapPort(7, pty.slavePath) || !showWindows() || !connectBoard(pty, B))
+        return 2;
+    feeder.watch();
+    settle(1000);
+    const long long rssStart = bench::rssKb();
+    bench::result(B, "VmRSS after start, port open", num(double(rssStart) / 1024.0, 1) + " MB",
+                  "<= 60 MB", rssStart <= 60 * 1024);
+    if (!openPane())
+        return 2;
+    const long long total = envNumber("BENCH_MESSAGES", 1000000);
+    const long long first = std::min<long long>(10000, total);
+    feeder.start({FeedCmd::Burst, 0, first, 0});
+    if (!waitLogged(B, feeder, first))
+        return 2;
+    settle(300);
+    const long long rss1 = bench::rssKb();
+    const long long t0 = nowNs();
+    const bench::Usage u0 = bench::usage();
+    feeder.start({FeedCmd::Burst, first, total - first, 0});
+    const bool logged = waitLogged(B, feeder, total);
+    const long long t1 = nowNs();
+    const bench::Usage du = bench::usage() - u0;
+    settle(300);
+    const long long rss2 = bench::rssKb();
+    QString why;
+    if (!logged || !logMatches(total, &why)) {
+        bench::note(B, "messages lost or garbled: " + (logged ? why : QString("feed did not complete")));
+        return 2;
+    }
+    bench::result(B, QString("VmRSS after %1 msgs, log visible").arg(first), num(double(rss1) / 1024.0, 1) + " MB",
+                  "-", "info");
+    bench::result(B, QString("VmRSS after %1 msgs").arg(total), num(double(rss2) / 1024.0, 1) + " MB", "-", "info");
+    const double growth = double(rss2 - rss1) / 1024.0;
+    bench::result(B, QString("growth %1 -> %2 msgs").arg(first).arg(total), num(growth, 1) + " MB",
+                  "<= 10 MB", growth <= 10.0);
+    const double s = double(t1 - t0) / 1e9;
+    bench::result(B, QString("time for the %1 msgs after the first %2").arg(total - first).arg(first),
+                  QString("%1 s (%2 msgs/s, %3 us CPU/msg)")
+                      .arg(num(s, 1))
+                      .arg(num(double(total - first) / s, 0))
+                      .arg(num(double(du.cpuNs) / 1000.0 / double(total - first), 1)),
+                  "-", "info");
+    destroyWindows();
+    return 0;
+}
+
+// ---- port scan
+
+pid_t spawnBoard(const std::vector<std::string>& args, int* out)
+{
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(p[1]);
+    *out = p[0];
+    return pid;
+}
+
+// Seconds of the first transcript line of direction dir containing text, from `after` on.
+double transcriptTime(const QString& file, char dir, const QString& text, double after)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QString l = QString::fromLatin1(raw).trimmed();
+        const qsizetype gap = l.indexOf(' ');
+        if (gap <= 0 || l.size() < gap + 2 || l[gap + 1] != QChar(dir))
+            continue;
+        const double t = l.left(gap).toDouble();
+        if (t >= after && l.mid(gap + 3).contains(text))
+            return t;
+    }
+    return -1;
+}
+
+int benchScan()
+{
+    const char* const B = "6 scan";
+    ProgramFolder prog;
+    if (!showWindows())
+        return 2;
+    const int runs = int(envNumber("BENCH_SCAN_RUNS", 5));
+    const std::string saved = ComParam.PortName;
+
+    // No board and no port.
+    std::vector<double> none, noneCpu;
+    for (int i = 0; i < runs; ++i) {
+        const bench::Usage u0 = bench::usage();
+        const long long t0 = nowNs();
+        ScanPorts("Ver");
+        none.push_back(ms(nowNs() - t0));
+        noneCpu.push_back(ms((bench::usage() - u0).cpuNs));
+        if (ComParam.PortOpen || ComParam.PortName != saved)
+            return 2;
+    }
+    const double noneMs = bench::median(none);
+    bench::result(B, "ScanPorts, empty ports folder (99 failed opens)",
+                  num(noneMs, 1) + " ms (CPU " + num(bench::median(noneCpu), 1) + " ms)", "<= 100 ms",
+                  noneMs <= 100.0);
+
+    // One port that never answers.
+    Pty silent;
+    if (!silent.ok() || !prog.mapPort(3, silent.slavePath))
+        return 2;
+    std::vector<double> one, oneCpu;
+    double late = 0, gap = 0;
+    for (int i = 0; i < runs; ++i) {
+        LatencyProbe probe;
+        const bench::Usage u0 = bench::usage();
+        const long long t0 = nowNs();
+        probe.start();
+        ScanPorts("Ver");
+        probe.stop();
+        one.push_back(ms(nowNs() - t0));
+        oneCpu.push_back(ms((bench::usage() - u0).cpuNs));
+        late = std::max(late, probe.maxLateMs());
+        gap = std::max(gap, probe.maxGapMs());
+        if (ComParam.PortOpen || ComParam.PortName != saved)
+            return 2;
+    }
+    const double extra = bench::median(one) - noneMs;
+    bench::result(B, "ScanPorts, one silent port (COM3): extra over empty",
+                  num(extra, 1) + " ms (total " + num(bench::median(one), 1) + " ms, CPU " +
+                      num(bench::median(oneCpu), 1) + " ms)",
+                  "300 ms wait, <= 320 ms", extra <= 320.0);
+    bench::result(B, "window latency during the scan (10 ms timer, max late)",
+                  num(late, 1) + " ms (max gap " + num(gap, 1) + " ms)", "<= 50 ms", late <= 50.0);
+    prog.unmapPort(3);
+
+    // Connecting to the virtual board on COM7.
+    const std::string sim = selfDir() + "/boardsim";
+    const std::string transcript = prog.path("board.log");
+    int out = -1;
+    const pid_t board = spawnBoard({sim, "--model", "VMB", "--link", prog.path("ports/COM7"),
+                                    "--line-speed", "115200", "--no-stdin", "--transcript", transcript},
+                                   &out);
+    if (board < 0) {
+        bench::note(B, QString::fromStdString("cannot start " + sim));
+        return 2;
+    }
+    char ready[512] = {};
+    const ssize_t n = ::read(out, ready, sizeof ready - 1); // "ready LINK -> SLAVE"
+    if (n <= 0 || std::strncmp(ready, "ready", 5) != 0) {
+        bench::note(B, "the virtual board did not come up");
+        ::kill(board, SIGTERM);
+        ::waitpid(board, nullptr, 0);
+        return 2;
+    }
+    settle(200);
+    // The loader's announcement already names the model and so sets BoardModel; the
+    // application's identification follows after the board's loader wait.
+    auto titled = [](bool application) {
+        const QString t = frmMain->gboxVMB->title();
+        return BoardModel == 2 && t.startsWith("VMB-EnOcean") && t.contains("-Loader") != application;
+    };
+    const bench::Usage u0 = bench::usage();
+    const long long t0 = nowNs();
+    frmMain->btnConnectClick();
+    const long long t1 = nowNs();
+    const bench::Usage u1 = bench::usage();
+    const bool modelSet = platform::waitInEventLoop([] { return BoardModel == 2; }, 10000);
+    const long long tModel = nowNs();
+    const bench::Usage uModel = bench::usage();
+    const bool shown = platform::waitInEventLoop([&] { return titled(true); }, 10000);
+    const long long t2 = nowNs();
+    const bench::Usage u2 = bench::usage();
+    settle(100); // the transcript catches up
+    ::kill(board, SIGTERM);
+    ::waitpid(board, nullptr, 0);
+    ::close(out);
+    if (!modelSet || !shown || ComParam.PortName != "COM7") {
+        bench::note(B, "connecting did not show the board on COM7");
+        return 2;
+    }
+    const QString tr = QString::fromStdString(transcript);
+    const double tReset = transcriptTime(tr, '<', "Reset", 0);
+    const double tIdent = transcriptTime(tr, '>', "Ver.200718", tReset);
+    if (tReset < 0 || tIdent < 0) {
+        bench::note(B, "the board's transcript lacks Reset or the identification");
+        return 2;
+    }
+    const double boardMs = (tIdent - tReset) * 1000;
+    const double lineMs = (7 + 26) * 10 * 1000.0 / 115200; // "Reset" CR LF out, the identification back
+    const double totalMs = ms(t2 - t0), scanMs = ms(t1 - t0);
+    const double share = totalMs - scanMs - boardMs - lineMs;
+    const double cpuMs = ms((u2 - u0).cpuNs);
+    bench::result(B, "connect click -> identification shown (boardsim VMB, 115200 bit/s)",
+                  num(totalMs, 1) + " ms", "scan + board + <= 20 ms", share <= 20.0);
+    bench::result(B, "  the scan: click until COM7 open and Reset sent",
+                  num(scanMs, 1) + " ms (CPU " + num(ms((u1 - u0).cpuNs), 1) + " ms)", "-", "info");
+    bench::result(B, "  the board: Reset to identification (its loader wait)",
+                  num(boardMs, 1) + " ms + " + num(lineMs, 1) + " ms line time", "-", "info");
+    bench::result(B, "  the terminal's share of the wall time", num(share, 1) + " ms", "<= 20 ms",
+                  share <= 20.0);
+    bench::result(B, "  loader announcement shown (sets BoardModel) after the click",
+                  num(ms(tModel - t0), 1) + " ms (CPU " + num(ms((uModel - u0).cpuNs), 1) + " ms)",
+                  "-", "info");
+    bench::result(B, "terminal's own CPU, click -> identification shown", num(cpuMs, 1) + " ms",
+                  "<= 20 ms", cpuMs <= 20.0);
+    destroyWindows();
+    return 0;
+}
+
+// ---- start-up
+
+int benchStartup()
+{
+    const char* const B = "5 startup";
+    const std::string exe = selfDir() + "/bench_startup";
+    const char* qpa = std::getenv("QT_QPA_PLATFORM");
+    const QString platformName = qpa && *qpa ? QString(qpa) : QString("default");
+    const int runs = int(envNumber("BENCH_STARTUP_RUNS", 10));
+    std::vector<double> exposed, app, built;
+    for (int i = 0; i < runs; ++i) {
+        QTemporaryDir dir;
+        const QString copy = dir.filePath("Pelmora");
+        // A copy, so that its settings file would land in the fresh folder.
+        if (!QFile::copy(QString::fromStdString(exe), copy)) {
+            bench::note(B, QString::fromStdString("cannot copy " + exe));
+            return 2;
+        }
+        int p[2];
+        if (::pipe2(p, O_CLOEXEC) != 0)
+            return 2;
+        const std::string path = copy.toStdString();
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+        const long long t0 = nowNs();
+        const std::string stamp = std::to_string(t0);
+        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(stamp.c_str()), nullptr};
+        pid_t pid = -1;
+        const int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(p[1]);
+        std::string text;
+        char buf[256];
+        for (ssize_t n; rc == 0 && (n = ::read(p[0], buf, sizeof buf)) > 0;)
+            text.append(buf, std::size_t(n));
+        ::close(p[0]);
+        int status = 0;
+        if (rc == 0)
+            ::waitpid(pid, &status, 0);
+        double a = -1, b = -1, e = -1;
+        if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+            std::sscanf(text.c_str(), "app %lf built %lf exposed %lf", &a, &b, &e) != 3) {
+            bench::note(B, QString("run %1 failed: %2").arg(i).arg(QString::fromStdString(text)));
+            return 2;
+        }
+        app.push_back(a);
+        built.push_back(b);
+        exposed.push_back(e);
+    }
+    const double med = bench::median(exposed);
+    bench::result(B, QString("exec -> main window exposed and painted, median of %1 (QPA %2)")
+                         .arg(runs).arg(platformName),
+                  num(med / 1000.0, 3) + " s", "<= 0.20 s", med <= 200.0);
+    bench::note(B, QString("medians: QApplication ready %1 ms, windows built %2 ms, shown %3 ms; slowest run %4 ms")
+                       .arg(num(bench::median(app), 1), num(bench::median(built), 1), num(med, 1),
+                            num(*std::max_element(exposed.begin(), exposed.end()), 1)));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const std::string which = argc > 1 ? argv[1] : "";
+    if (const char* mix = std::getenv("BENCH_MIX")) {
+        const std::string m = mix;
+        bench::messageKind = m == "out" ? 0 : m == "outport" ? 1 : m == "text" ? 2 : -1;
+        bench::note(which.c_str(), QString("diagnosis: BENCH_MIX=%1").arg(mix));
+    }
+    if (const char* pane = std::getenv("BENCH_PANE"))
+        bench::note(which.c_str(), QString("diagnosis: BENCH_PANE=%1").arg(pane));
+    const bool fed = which == "traffic" || which == "burst" || which == "memory";
+    // The far end and its feeder exist before Qt starts any thread.
+    std::unique_ptr<Pty> pty;
+    std::unique_ptr<Feeder> feeder;
+    if (fed || which == "idle") {
+        pty = std::make_unique<Pty>();
+        if (!pty->ok()) {
+            std::fprintf(stderr, "bench_terminal: no pseudo-terminal\n");
+            return 2;
+        }
+    }
+    if (fed) {
+        feeder = std::make_unique<Feeder>(pty->master);
+        if (!feeder->ok())
+            return 2;
+    }
+    if (which == "startup")
+        return benchStartup();
+
+    QApplication a(argc, argv);
+    a.setApplicationName("Pelmora");
+    int rc = 2;
+    if (which == "idle")
+        rc = benchIdle(*pty);
+    else if (which == "traffic")
+        rc = benchTraffic(*pty, *feeder);
+    else if (which == "burst")
+        rc = benchBurst(*pty, *feeder);
+    else if (which == "memory")
+        rc = benchMemory(*pty, *feeder);
+    else if (which == "scan")
+        rc = benchScan();
+    else
+        std::fprintf(stderr, "usage: bench_terminal idle|traffic|burst|memory|scan|startup\n");
+    if (frmMain)
+        destroyWindows();
+    return rc;
+}
