@@ -55,8 +55,6 @@ void setMainPanel0(const QString& s)
         frmMain->sBar->setPanelText(0, s);
 }
 
-QString local(const std::string& s) { return QString::fromLocal8Bit(s.data(), qsizetype(s.size())); }
-
 // Runs fn on the GUI thread and returns when it has run.
 template <class Fn> void handOver(Fn&& fn)
 {
@@ -93,7 +91,7 @@ void SaveSettings()
     std::string error;
     if (!core::writeSettings(ini, ComParam, {HexFileName, AckLno}, &error)) {
         if (frmMain) {
-            frmMain->sBar->setPanelText(1, "NG ... " + local(SettingsFileName()));
+            frmMain->sBar->setPanelText(1, "NG ... " + fromBoard(SettingsFileName()));
             frmMain->sBar->setToolTip(QString::fromLocal8Bit(error.c_str()));
         }
     }
@@ -186,7 +184,7 @@ void SendText(const std::string& text)
 
 void ShowPortName()
 {
-    const QString name = local(ComParam.PortName);
+    const QString name = fromBoard(ComParam.PortName);
     setMainPanel0(name);
     if (frmDownload)
         frmDownload->sBar->setPanelText(0, name);
@@ -299,14 +297,28 @@ void TRecvThread::Execute()
         if (r < 0 && errno != EINTR) {
             ComParam.CommError = true;
         } else if (r > 0 && fds[0].revents) {
-            const unsigned long long sinceLast = platform::tickMs() - lastPass;
-            if (sinceLast < batchMs && !(fds[0].revents & (POLLHUP | POLLERR))) {
-                pollfd wake{wakeFd_, POLLIN, 0};
-                ::poll(&wake, 1, int(batchMs - sinceLast));
+            platform::LineStatus st = lineStatus(*device_);
+            const unsigned long long woke = platform::tickMs();
+            if (woke - lastPass < batchMs) {
+                // Traffic goes on: take the rest of the batch interval to collect more.
+                if (!st.anyError() && st.waiting < kBatchBytes && sleepOnWake(int(batchMs - (woke - lastPass))))
+                    break;
+                st = lineStatus(*device_);
+            } else {
+                // A quiet spell ends: a message that trickles in at line rate goes over
+                // whole once the line pauses, not as its first byte.
+                while (!st.anyError() && st.waiting < kBatchBytes &&
+                       platform::tickMs() - woke < kSettleLimitMs) {
+                    const std::size_t before = st.waiting;
+                    if (sleepOnWake(kSettleMs))
+                        break;
+                    st = lineStatus(*device_);
+                    if (st.waiting == before)
+                        break;
+                }
                 if (terminated_)
                     break;
             }
-            const platform::LineStatus st = lineStatus(*device_);
             if (st.anyError()) {
                 ComParam.CommError = true;
             } else if (st.waiting > 0) {
@@ -327,6 +339,13 @@ void TRecvThread::Execute()
         }
     }
     handOver([this] { EndOnGuiThread(); });
+}
+
+bool TRecvThread::sleepOnWake(int ms)
+{
+    pollfd wake{wakeFd_, POLLIN, 0};
+    ::poll(&wake, 1, ms);
+    return terminated_;
 }
 
 bool TRecvThread::ReadPending(std::size_t pending)
@@ -360,7 +379,7 @@ void TRecvThread::EndOnGuiThread()
     ComParam.ThreadRunning = false;
     if (ComParam.CommError && ShowErrors) {
         platform::messageBox(frmMain,
-                             local(ComParam.PortName) +
+                             fromBoard(ComParam.PortName) +
                                  " has been disconnected.\n Reconnect the cable and run COM "
                                  "Port Setup again.",
                              "Error", platform::MsgIcon::Warning);
@@ -375,7 +394,7 @@ void RecvDispatch(TRecvThread* thread)
 {
     std::string text = core::renderMessage(thread->Msg.data(), std::size_t(thread->Msg.length()));
     thread->Msg.clear();
-    const QString shown = local(text);
+    const QString shown = fromBoard(text);
 
     if (frmDownload && frmDownload->isVisible()) {
         if (core::contains(text, core::kw::Loader)) {

@@ -65,7 +65,13 @@ private:
     bool ReadPending(std::size_t pending); // GUI thread; true while a message gathers
     void EndOnGuiThread();
 
+    // A read pass waits for more bytes only while few are waiting: a flood goes over
+    // as fast as it comes.
     static constexpr unsigned kBatchMs = 25;
+    static constexpr std::size_t kBatchBytes = 1024;
+    static constexpr int kSettleMs = 2; // a pause this long ends a message's arrival
+    static constexpr unsigned kSettleLimitMs = 5; // a longer trickle goes over in parts
+    bool sleepOnWake(int ms);          // true when asked to terminate meanwhile
     std::shared_ptr<platform::SerialDevice> device_;
     unsigned recvTout_;
     int wakeFd_ = -1;
@@ -73,6 +79,12 @@ private:
 };
 
 void RecvDispatch(TRecvThread* thread);
+
+// 8-bit board and settings text as the windows show it: through the locale's code page.
+inline QString fromBoard(const std::string& s)
+{
+    return QString::fromLocal8Bit(s.data(), qsizetype(s.size()));
+}
 
 // Port setup dialog; its contents arrive with the setup feature. One instance lives
 // from start-up on and stays hidden.

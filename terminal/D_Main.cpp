@@ -30,8 +30,6 @@ using platform::tag;
 
 namespace {
 
-QString local(const std::string& s) { return QString::fromLocal8Bit(s.data(), qsizetype(s.size())); }
-
 void setTextColor(QWidget* w, const QColor& c)
 {
     QPalette p = w->palette();
@@ -413,11 +411,11 @@ void TfrmMain::RecvVer(const std::string& text)
 {
     if (core::contains(text, core::kw::Vma)) {
         BoardModel = 1;
-        gboxVMA->setTitle(local(text));
+        gboxVMA->setTitle(fromBoard(text));
         ArrangeLayout();
     } else if (core::contains(text, core::kw::Vmb)) {
         BoardModel = 2;
-        gboxVMB->setTitle(local(text));
+        gboxVMB->setTitle(fromBoard(text));
         ArrangeLayout();
     }
     sGrid->setRow(1);
@@ -450,7 +448,7 @@ void TfrmMain::RecvOut(const std::string& text)
     const int n = core::outNumber(text);
     const std::string shown = core::contains(text, "FFFF-FFFF") ? std::string() : text;
     if (n >= 1 && n <= 16) {
-        sGrid->setCell(1, n, local(shown));
+        sGrid->setCell(1, n, fromBoard(shown));
         if (tag(btnDev) == 1 && sGrid->row() == n)
             sGrid->setRow(n + 1 > count ? 1 : n + 1);
     }
