@@ -277,7 +277,6 @@ void TRecvThread::Execute()
 {
     // Under continuous traffic read passes are at least this far apart, so the bytes of
     // several messages go over in one hand-over and the windows repaint once for them.
-    // The first bytes after a quiet spell go over at once.
     const unsigned batchMs = std::min(kBatchMs, recvTout_ / 2);
     unsigned long long lastActivity = platform::tickMs();
     unsigned long long lastPass = 0;
@@ -297,28 +296,10 @@ void TRecvThread::Execute()
         if (r < 0 && errno != EINTR) {
             ComParam.CommError = true;
         } else if (r > 0 && fds[0].revents) {
-            platform::LineStatus st = lineStatus(*device_);
-            const unsigned long long woke = platform::tickMs();
-            if (woke - lastPass < batchMs) {
-                // Traffic goes on: take the rest of the batch interval to collect more.
-                if (!st.anyError() && st.waiting < kBatchBytes && sleepOnWake(int(batchMs - (woke - lastPass))))
-                    break;
-                st = lineStatus(*device_);
-            } else {
-                // A quiet spell ends: a message that trickles in at line rate goes over
-                // whole once the line pauses, not as its first byte.
-                while (!st.anyError() && st.waiting < kBatchBytes &&
-                       platform::tickMs() - woke < kSettleLimitMs) {
-                    const std::size_t before = st.waiting;
-                    if (sleepOnWake(kSettleMs))
-                        break;
-                    st = lineStatus(*device_);
-                    if (st.waiting == before)
-                        break;
-                }
-                if (terminated_)
-                    break;
-            }
+            const platform::LineStatus st =
+                WaitForMore(lineStatus(*device_), platform::tickMs() - lastPass, batchMs);
+            if (terminated_)
+                break;
             if (st.anyError()) {
                 ComParam.CommError = true;
             } else if (st.waiting > 0) {
@@ -339,6 +320,31 @@ void TRecvThread::Execute()
         }
     }
     handOver([this] { EndOnGuiThread(); });
+}
+
+platform::LineStatus TRecvThread::WaitForMore(platform::LineStatus st,
+                                             unsigned long long sinceLastPass, unsigned batchMs)
+{
+    // An error is reported as found: the device's error counts are read only once.
+    if (st.anyError() || st.waiting >= kBatchBytes)
+        return st;
+    if (sinceLastPass < batchMs) {
+        // Traffic goes on: take the rest of the batch interval to collect more.
+        return sleepOnWake(int(batchMs - sinceLastPass)) ? st : lineStatus(*device_);
+    }
+    // A quiet spell ends: a message that trickles in at line rate goes over whole once
+    // the line pauses, not as its first byte.
+    const unsigned long long start = platform::tickMs();
+    while (!st.anyError() && st.waiting < kBatchBytes &&
+           platform::tickMs() - start < kSettleLimitMs) {
+        const std::size_t before = st.waiting;
+        if (sleepOnWake(kSettleMs))
+            break;
+        st = lineStatus(*device_);
+        if (st.waiting == before)
+            break;
+    }
+    return st;
 }
 
 bool TRecvThread::sleepOnWake(int ms)

@@ -72,6 +72,9 @@ private:
     static constexpr int kSettleMs = 2; // a pause this long ends a message's arrival
     static constexpr unsigned kSettleLimitMs = 5; // a longer trickle goes over in parts
     bool sleepOnWake(int ms);          // true when asked to terminate meanwhile
+    // Before a read pass: waits for more of the bytes on their way, returns the status.
+    platform::LineStatus WaitForMore(platform::LineStatus st, unsigned long long sinceLastPass,
+                                     unsigned batchMs);
     std::shared_ptr<platform::SerialDevice> device_;
     unsigned recvTout_;
     int wakeFd_ = -1;
