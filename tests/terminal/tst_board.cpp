@@ -138,8 +138,10 @@ void tst_board::scanSkipsSilentPort()
     QVERIFY(frmMain->gboxOutMode->isEnabled());
     QCOMPARE(frmMain->sGrid->row(), 1);
     // "Reset" follows; the board restarts and fills the window.
-    QTRY_COMPARE_WITH_TIMEOUT(BoardModel, 2, 5000);
-    QCOMPARE(frmMain->gboxVMB->title(), QString("VMB-EnOcean-C Ver.200718"));
+    // The loader's announcement names the model too, so wait for the
+    // application's own identification rather than for the model.
+    QTRY_COMPARE_WITH_TIMEOUT(frmMain->gboxVMB->title(), QString("VMB-EnOcean-C Ver.200718"), 5000);
+    QCOMPARE(BoardModel, 2);
     QVERIFY(frmMain->gboxVMB->isVisible());
     QTRY_COMPARE(board.received().value(1), QString("Reset"));
     QCOMPARE(board.received().value(0), QString("Ver"));
