@@ -240,9 +240,10 @@ void tst_board::switchesAndReports()
     QTRY_COMPARE(board.received().mid(before),
                  (QStringList{"Oi:1", "Om:1", "Or:1", "Op:1,250"}));
     // The board reports each change; mirroring a report sends nothing back.
+    const qsizetype reports = frmMain->memoRecv->allText().count("OUTMODE:");
     board.control("reset");
-    QTRY_COMPARE_WITH_TIMEOUT(board.received().size(), before + 4, 2000);
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(frmMain->memoRecv->allText().count("OUTMODE:") > reports, 5000);
+    QTest::qWait(200);
     QCOMPARE(board.received().size(), before + 4);
     QVERIFY(frmMain->tgswPulse->isOn());
     QCOMPARE(frmMain->edtPulseTime->text(), QString("250"));
