@@ -1,35 +1,167 @@
 #include "Memo.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTimer>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace platform {
 
-Memo::Memo(QWidget* parent) : QPlainTextEdit(parent)
+namespace {
+// Cached layouts beyond this are dropped together; a screen holds a few dozen lines.
+constexpr int kLayoutCache = 1024;
+} // namespace
+
+// A log following its end keeps its thumb in place, yet every batch of lines changes the
+// range and the value; held over such a batch, the bar repaints only if it then looks
+// different, which spares most of the painting while lines arrive.
+class LogScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+    void hold() { ++held_; }
+    void release()
+    {
+        if (--held_ > 0)
+            return;
+        if (changed_ && !(drawn_ && *drawn_ == look()))
+            update();
+        changed_ = false;
+    }
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (held_ > 0 && change != SliderOrientationChange) {
+            changed_ = true;
+            return;
+        }
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* e) override
+    {
+        QScrollBar::paintEvent(e);
+        drawn_ = look();
+    }
+
+private:
+    struct Look {
+        QRect handle;
+        bool atStart = false, atEnd = false; // the arrows show the ends
+        bool enabled = true;
+        bool operator==(const Look&) const = default;
+    };
+    Look look() const
+    {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this),
+                value() <= minimum(), value() >= maximum(), isEnabled() && minimum() < maximum()};
+    }
+    int held_ = 0;
+    bool changed_ = false;
+    std::optional<Look> drawn_;
+};
+
+// Holds both bars of a log while its lines and scroll position change together.
+struct Memo::BarsHeld {
+    explicit BarsHeld(Memo* m) : m_(m) { m_->vbar_->hold(), m_->hbar_->hold(); }
+    ~BarsHeld() { m_->vbar_->release(), m_->hbar_->release(); }
+    Memo* m_;
+};
+
+Memo::Memo(QWidget* parent) : QAbstractScrollArea(parent)
 {
-    setReadOnly(true);
-    setLineWrapMode(QPlainTextEdit::NoWrap); // both scroll bars, like a plain log
-    setUndoRedoEnabled(false);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent); // paintEvent fills every pixel
+    viewport()->setCursor(Qt::IBeamCursor);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn); // both scroll bars, like a plain log
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The bars change with every batch of lines; they paint their whole area, and saying
+    // so spares the window's panels behind them from repainting along.
+    vbar_ = new LogScrollBar(Qt::Vertical, this);
+    hbar_ = new LogScrollBar(Qt::Horizontal, this);
+    setVerticalScrollBar(vbar_);
+    setHorizontalScrollBar(hbar_);
+    verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+    horizontalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(kFlushMs);
     connect(&flushTimer_, &QTimer::timeout, this, [this] {
         if (isVisible())
             flush();
     });
+    dragScroll_.setInterval(50);
+    connect(&dragScroll_, &QTimer::timeout, this, [this] {
+        QScrollBar* v = verticalScrollBar();
+        if (dragPoint_.y() < 0)
+            v->setValue(v->value() - 1);
+        else if (dragPoint_.y() >= viewport()->height())
+            v->setValue(v->value() + 1);
+        setSelectionEnd(posAt(dragPoint_));
+    });
+    updateRanges();
 }
 
-void Memo::showEvent(QShowEvent* e)
+int Memo::lineHeight() const { return std::max(1, fontMetrics().lineSpacing()); }
+
+int Memo::visibleLines() const
 {
-    QPlainTextEdit::showEvent(e);
-    flush();
+    return std::max(1, (viewport()->height() - kMargin) / lineHeight());
+}
+
+int Memo::firstVisibleLine() const { return verticalScrollBar()->value(); }
+
+// Good enough for the horizontal scroll range of lines not yet drawn: the log font is
+// monospaced, East Asian characters twice as wide. A drawn line replaces it by its width.
+int Memo::estimatedWidth(const QString& s) const
+{
+    const int half = std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0')));
+    int w = 0;
+    for (QChar c : s)
+        w += c.unicode() >= 0x1100 ? 2 * half : half;
+    return w;
+}
+
+// A range change makes the scroll area lay out its bars again and raise them, which
+// repaints them whole; with both bars always on there is nothing to lay out, so a range
+// that keeps the bar's value is set without telling the area.
+static void setMaximumQuietly(QScrollBar* b, int max)
+{
+    if (b->maximum() == max)
+        return;
+    const QSignalBlocker quiet(b->value() <= max ? b : nullptr);
+    b->setRange(0, max);
+}
+
+void Memo::updateRanges()
+{
+    const BarsHeld held(this);
+    QScrollBar* v = verticalScrollBar();
+    const int page = visibleLines();
+    setMaximumQuietly(v, std::max(0, shown_ - page));
+    v->setPageStep(page);
+    v->setSingleStep(1);
+    QScrollBar* h = horizontalScrollBar();
+    const int width = viewport()->width();
+    setMaximumQuietly(h, std::max(0, widest_ + 2 * kMargin - width));
+    h->setPageStep(std::max(1, width));
+    h->setSingleStep(std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0'))));
 }
 
 void Memo::add(const QString& line)
 {
-    pending_.append(line);
-    ++count_;
+    lines_.push_back(line);
     if (!isVisible() || flushTimer_.isActive())
         return;
     // Shown with the other changes of the same batch when a flush is due, so the window
@@ -44,40 +176,306 @@ void Memo::flush()
 {
     flushTimer_.stop();
     sinceFlush_.start();
-    if (pending_.isEmpty())
+    const int total = lineCount();
+    if (shown_ == total)
         return;
-    const bool atEnd = verticalScrollBar()->value() == verticalScrollBar()->maximum();
-    QTextCursor c(document());
-    c.movePosition(QTextCursor::End);
-    c.beginEditBlock();
-    QString chunk = pending_.join(QChar('\n'));
-    if (count_ > pending_.size()) // lines already shown: continue on a new line
-        chunk.prepend(QChar('\n'));
-    c.insertText(chunk);
-    c.endEditBlock();
-    pending_.clear();
-    if (atEnd)
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    const BarsHeld held(this);
+    QScrollBar* v = verticalScrollBar();
+    const bool follow = v->value() >= v->maximum();
+    const int before = shown_;
+    for (int i = before; i < total; ++i)
+        widest_ = std::max(widest_, estimatedWidth(lines_[size_t(i)]));
+    shown_ = total;
+    updateRanges();
+    const int first = v->value();
+    if (follow && first != v->maximum())
+        v->setValue(v->maximum()); // scrolls and repaints
+    else if (before < first + visibleLines() + 1) {
+        const int lh = lineHeight();
+        const int y = kMargin + (before - first) * lh;
+        viewport()->update(0, y, viewport()->width(), (total - before) * lh);
+    }
 }
 
 void Memo::clearLines()
 {
     flushTimer_.stop();
-    pending_.clear();
-    count_ = 0;
-    clear();
+    lines_.clear();
+    layouts_.clear();
+    shown_ = 0;
+    widest_ = 0;
+    anchor_ = cursor_ = Pos{};
+    dragging_ = false;
+    dragScroll_.stop();
+    updateRanges();
+    viewport()->update();
 }
 
 QString Memo::lineAt(int i) const
 {
-    const_cast<Memo*>(this)->flush();
-    return document()->findBlockByNumber(i).text();
+    return i >= 0 && i < lineCount() ? lines_[size_t(i)] : QString();
 }
 
 QString Memo::allText() const
 {
-    const_cast<Memo*>(this)->flush();
-    return toPlainText();
+    qsizetype size = 0;
+    for (const QString& l : lines_)
+        size += l.size() + 1;
+    QString out;
+    out.reserve(size);
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (i)
+            out += QChar('\n');
+        out += lines_[i];
+    }
+    return out;
+}
+
+QString Memo::selectedText() const
+{
+    if (!hasSelection())
+        return {};
+    const auto [a, b] = std::minmax(anchor_, cursor_);
+    QString out;
+    for (int i = a.line; i <= b.line && i < lineCount(); ++i) {
+        const QString& l = lines_[size_t(i)];
+        const int from = i == a.line ? a.col : 0;
+        const int to = i == b.line ? b.col : int(l.size());
+        out += l.mid(from, std::max(0, to - from));
+        if (i != b.line)
+            out += QChar('\n');
+    }
+    return out;
+}
+
+void Memo::selectAll()
+{
+    flush();
+    anchor_ = Pos{};
+    cursor_ = shown_ ? Pos{shown_ - 1, int(lines_[size_t(shown_ - 1)].size())} : Pos{};
+    viewport()->update();
+}
+
+void Memo::copy() const
+{
+    if (hasSelection())
+        QApplication::clipboard()->setText(selectedText());
+}
+
+const QStaticText& Memo::layoutOf(int line)
+{
+    auto it = layouts_.find(line);
+    if (it != layouts_.end())
+        return *it;
+    if (layouts_.size() >= kLayoutCache)
+        layouts_.clear();
+    QStaticText st(lines_[size_t(line)]);
+    st.setTextFormat(Qt::PlainText); // board text is never markup
+    st.setPerformanceHint(QStaticText::AggressiveCaching);
+    st.prepare(QTransform(), font());
+    const int w = int(std::ceil(st.size().width()));
+    if (w > widest_) {
+        widest_ = w;
+        updateRanges();
+    }
+    return *layouts_.insert(line, st);
+}
+
+int Memo::xOf(int line, int col) const
+{
+    const QString& text = lines_[size_t(line)];
+    if (col <= 0 || text.isEmpty())
+        return 0;
+    QTextLayout tl(text, font());
+    tl.beginLayout();
+    QTextLine l = tl.createLine();
+    tl.endLayout();
+    return int(l.cursorToX(std::min(col, int(text.size()))));
+}
+
+Memo::Pos Memo::posAt(const QPoint& p) const
+{
+    if (shown_ == 0)
+        return {};
+    const int row = (p.y() - kMargin) / lineHeight() - (p.y() < kMargin ? 1 : 0);
+    const int line = std::clamp(firstVisibleLine() + row, 0, shown_ - 1);
+    const QString& text = lines_[size_t(line)];
+    const int x = p.x() - kMargin + horizontalScrollBar()->value();
+    if (x <= 0 || text.isEmpty())
+        return {line, 0};
+    QTextLayout tl(text, font());
+    tl.beginLayout();
+    QTextLine l = tl.createLine();
+    tl.endLayout();
+    return {line, l.xToCursor(x)};
+}
+
+void Memo::setSelectionEnd(Pos p)
+{
+    if (p == cursor_)
+        return;
+    cursor_ = p;
+    viewport()->update();
+}
+
+void Memo::paintEvent(QPaintEvent* e)
+{
+    QPainter p(viewport());
+    const QPalette& pal = palette();
+    p.fillRect(e->rect(), pal.color(QPalette::Base));
+    p.setFont(font());
+    const int lh = lineHeight();
+    const int first = firstVisibleLine();
+    const int dx = kMargin - horizontalScrollBar()->value();
+    const auto [a, b] = std::minmax(anchor_, cursor_);
+    const bool sel = hasSelection();
+    const int top = e->rect().top(), bottom = e->rect().bottom();
+    for (int i = std::max(first, first + (top - kMargin) / lh); i < shown_; ++i) {
+        const int y = kMargin + (i - first) * lh;
+        if (y > bottom)
+            break;
+        const QStaticText& st = layoutOf(i);
+        p.setPen(pal.color(QPalette::Text));
+        p.drawStaticText(dx, y, st);
+        if (sel && i >= a.line && i <= b.line) {
+            const int x0 = i == a.line ? xOf(i, a.col) : 0;
+            // A selected line end shows as a little room after the text.
+            const int x1 = i == b.line ? xOf(i, b.col) : int(std::ceil(st.size().width())) + lh / 3;
+            if (x1 > x0) {
+                const QRect r(dx + x0, y, x1 - x0, lh);
+                p.fillRect(r, pal.color(QPalette::Highlight));
+                p.save();
+                p.setClipRect(r);
+                p.setPen(pal.color(QPalette::HighlightedText));
+                p.drawStaticText(dx, y, st);
+                p.restore();
+            }
+        }
+    }
+}
+
+void Memo::resizeEvent(QResizeEvent* e)
+{
+    QScrollBar* v = verticalScrollBar();
+    const bool follow = v->value() >= v->maximum();
+    QAbstractScrollArea::resizeEvent(e);
+    updateRanges();
+    if (follow)
+        v->setValue(v->maximum());
+}
+
+void Memo::showEvent(QShowEvent* e)
+{
+    QAbstractScrollArea::showEvent(e);
+    flush();
+}
+
+void Memo::changeEvent(QEvent* e)
+{
+    QAbstractScrollArea::changeEvent(e);
+    if (e->type() == QEvent::FontChange) {
+        layouts_.clear();
+        widest_ = 0;
+        for (int i = 0; i < shown_; ++i)
+            widest_ = std::max(widest_, estimatedWidth(lines_[size_t(i)]));
+        updateRanges();
+        viewport()->update();
+    }
+}
+
+// Moving the pixels already drawn leaves only the uncovered strip to paint; on a log
+// that follows its end that strip is just the new lines.
+void Memo::scrollContentsBy(int dx, int dy)
+{
+    const int pixels = dy * lineHeight();
+    if (std::abs(pixels) < viewport()->height() && std::abs(dx) < viewport()->width()) {
+        viewport()->scroll(dx, pixels);
+        // The top margin stays empty rather than showing the line that moved through it.
+        viewport()->update(0, 0, viewport()->width(), kMargin);
+    } else
+        viewport()->update();
+}
+
+void Memo::keyPressEvent(QKeyEvent* e)
+{
+    QScrollBar* v = verticalScrollBar();
+    if (e == QKeySequence::Copy) {
+        copy();
+    } else if (e == QKeySequence::SelectAll) {
+        selectAll();
+    } else if (e == QKeySequence::MoveToStartOfDocument || e->key() == Qt::Key_Home) {
+        v->setValue(0);
+        horizontalScrollBar()->setValue(0);
+    } else if (e == QKeySequence::MoveToEndOfDocument || e->key() == Qt::Key_End) {
+        v->setValue(v->maximum());
+    } else {
+        QAbstractScrollArea::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+}
+
+void Memo::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(e);
+        return;
+    }
+    flush();
+    const Pos p = posAt(e->position().toPoint());
+    if (!(e->modifiers() & Qt::ShiftModifier))
+        anchor_ = p;
+    cursor_ = p;
+    dragging_ = true;
+    dragPoint_ = e->position().toPoint();
+    viewport()->update();
+}
+
+void Memo::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!dragging_)
+        return;
+    dragPoint_ = e->position().toPoint();
+    setSelectionEnd(posAt(dragPoint_));
+    const bool outside = dragPoint_.y() < 0 || dragPoint_.y() >= viewport()->height();
+    if (outside && !dragScroll_.isActive())
+        dragScroll_.start();
+    else if (!outside)
+        dragScroll_.stop();
+}
+
+void Memo::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && dragging_) {
+        dragging_ = false;
+        dragScroll_.stop();
+        QClipboard* cb = QApplication::clipboard();
+        if (hasSelection() && cb->supportsSelection())
+            cb->setText(selectedText(), QClipboard::Selection);
+    }
+}
+
+void Memo::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    // A log line is the unit one copies.
+    if (e->button() != Qt::LeftButton || shown_ == 0)
+        return;
+    const Pos p = posAt(e->position().toPoint());
+    anchor_ = {p.line, 0};
+    cursor_ = {p.line, int(lines_[size_t(p.line)].size())};
+    dragging_ = false;
+    viewport()->update();
+}
+
+void Memo::contextMenuEvent(QContextMenuEvent* e)
+{
+    QMenu menu(this);
+    QAction* c = menu.addAction(tr("&Copy"), this, &Memo::copy);
+    c->setEnabled(hasSelection());
+    menu.addSeparator();
+    QAction* all = menu.addAction(tr("Select All"), this, &Memo::selectAll);
+    all->setEnabled(lineCount() > 0);
+    menu.exec(e->globalPos());
 }
 
 } // namespace platform
