@@ -183,8 +183,12 @@ void Memo::flush()
     QScrollBar* v = verticalScrollBar();
     const bool follow = v->value() >= v->maximum();
     const int before = shown_;
-    for (int i = before; i < total; ++i)
-        widest_ = std::max(widest_, estimatedWidth(lines_[size_t(i)]));
+    const int wide = 2 * std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0')));
+    for (int i = before; i < total; ++i) {
+        const QString& l = lines_[size_t(i)];
+        if (l.size() * wide > widest_) // only a line that could be wider needs a look
+            widest_ = std::max(widest_, estimatedWidth(l));
+    }
     shown_ = total;
     updateRanges();
     const int first = v->value();
