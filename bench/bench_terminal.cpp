@@ -403,6 +403,17 @@ bool logMatches(long long total, QString* why)
 
 QString num(double v, int decimals) { return QString::number(v, 'f', decimals); }
 
+// What the fed lines are, for the figure's label.
+QString mixName()
+{
+    switch (bench::messageKind) {
+    case 0: return "OUT: reports";
+    case 1: return "OUTPORT: reports";
+    case 2: return "text lines";
+    default: return "1/3 OUT:, 1/3 OUTPORT:, 1/3 text";
+    }
+}
+
 // Who woke up and ran, by kind of thread: the GUI thread, the receive thread and Qt's
 // pooled workers (the raster engine's fill helpers).
 void noteThreads(const char* benchName, const std::vector<bench::ThreadStat>& before,
@@ -502,8 +513,8 @@ int benchTraffic(Pty& pty, Feeder& feeder)
     const double feedS = double(feeder.last.endNs - feeder.last.startNs) / 1e9;
     const double wall = double(t1 - t0) / 1e9;
     const double cpuPct = 100.0 * double(du.cpuNs) / double(t1 - t0);
-    bench::result(B, QString("CPU at %1 B/s (%2 msgs of 40 B in %3 s), log visible")
-                         .arg(milliRate * 40 / 1000).arg(count).arg(num(feedS, 2)),
+    bench::result(B, QString("CPU at %1 B/s (%2 msgs of 40 B in %3 s, %4), log visible")
+                         .arg(milliRate * 40 / 1000).arg(count).arg(num(feedS, 2)).arg(mixName()),
                   num(cpuPct, 2) + " %", "<= 2 %", cpuPct <= 2.0);
     bench::result(B, "terminal CPU per message", num(double(du.cpuNs) / 1000.0 / double(count), 1) + " us",
                   "<= 69.6 us (2 % at 287.5 msg/s)", double(du.cpuNs) / 1000.0 / double(count) <= 69.6);
@@ -541,7 +552,7 @@ int benchBurst(Pty& pty, Feeder& feeder)
         return 2;
     }
     const double cpuS = double(du.cpuNs) / 1e9;
-    bench::result(B, QString("%1 msgs routed and logged, no byte lost").arg(count),
+    bench::result(B, QString("%1 msgs (%2) routed and logged, no byte lost").arg(count).arg(mixName()),
                   QString("log %1 lines, last \"%2\"")
                       .arg(frmMain->memoRecv->lineCount())
                       .arg(frmMain->memoRecv->lineAt(frmMain->memoRecv->lineCount() - 1).trimmed()),
@@ -844,7 +855,6 @@ int main(int argc, char* argv[])
     if (const char* mix = std::getenv("BENCH_MIX")) {
         const std::string m = mix;
         bench::messageKind = m == "out" ? 0 : m == "outport" ? 1 : m == "text" ? 2 : -1;
-        bench::note(which.c_str(), QString("diagnosis: BENCH_MIX=%1").arg(mix));
     }
     if (const char* pane = std::getenv("BENCH_PANE"))
         bench::note(which.c_str(), QString("diagnosis: BENCH_PANE=%1").arg(pane));

@@ -52,8 +52,12 @@ run() {
 
 export QT_QPA_PLATFORM=offscreen
 run idle "1 idle" "$BIN/bench_terminal" idle
-run traffic "2 traffic" "$BIN/bench_terminal" traffic
-run burst "3 burst" "$BIN/bench_terminal" burst
+# Plain text lines as any serial terminal shows them, then the same load made of board
+# reports, which also move lamps and the grid.
+run traffic "2 traffic" env BENCH_MIX=text "$BIN/bench_terminal" traffic
+run traffic-reports "2 traffic" "$BIN/bench_terminal" traffic
+run burst "3 burst" env BENCH_MIX=text "$BIN/bench_terminal" burst
+run burst-reports "3 burst" "$BIN/bench_terminal" burst
 run memory "4 memory" "$BIN/bench_terminal" memory
 
 # Start-up on a real X server when there is one to start; offscreen otherwise.
