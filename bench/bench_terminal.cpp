@@ -294,6 +294,7 @@ struct ProgramFolder {
 bool showWindows()
 {
     platform::applySlateClassico();
+    platform::limitPaintThreads();
     frmMain = new TfrmMain;
     frmCom = new TfrmCom(frmMain);
     frmDownload = new TfrmDownload(frmMain);

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QThreadPool>
 #include <algorithm>
 #include <cstdlib>
 
@@ -55,6 +56,8 @@ QPalette slatePalette()
 }
 
 } // namespace
+
+void limitPaintThreads() { QThreadPool::globalInstance()->setMaxThreadCount(1); }
 
 bool applySlateClassico()
 {

@@ -14,9 +14,11 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <QScrollBar>
 #include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace platform {
@@ -158,18 +160,59 @@ void LampPanel::setColor(const QColor& c)
     update();
 }
 
-void LampPanel::paintEvent(QPaintEvent* e)
+void LampPanel::drawLamp(QPainter& p)
 {
-    {
+    p.fillRect(rect(), color_);
+    QFont f = font();
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(clr::Cream);
+    p.drawText(contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, caption_);
+    drawFrame(&p); // the bevel on top
+}
+
+void LampPanel::paintEvent(QPaintEvent*)
+{
+    const qreal dpr = devicePixelRatioF();
+    if (dpr != std::floor(dpr)) {
+        // Between device pixels the lamp's edges and caption fall as its place in the
+        // window has them: a copy would not look the same.
         QPainter p(this);
-        p.fillRect(rect(), color_);
-        QFont f = font();
-        f.setBold(true);
-        p.setFont(f);
-        p.setPen(clr::Cream);
-        p.drawText(contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, caption_);
+        drawLamp(p);
+        return;
     }
-    QFrame::paintEvent(e); // the bevel on top
+    // The bevel's shades come from the palette's current group, as the style takes them.
+    const int group = !isEnabled() ? QPalette::Disabled
+                      : isActiveWindow() ? QPalette::Active
+                                         : QPalette::Inactive;
+    const Face* face = nullptr;
+    for (const Face& f : faces_) {
+        if (!f.pixmap.isNull() && f.color == color_ && f.colorGroup == group
+            && f.pixmap.devicePixelRatio() == dpr && f.pixmap.deviceIndependentSize() == size())
+            face = &f;
+    }
+    if (!face) {
+        Face& f = faces_[nextFace_];
+        nextFace_ ^= 1;
+        f.color = color_;
+        f.colorGroup = group;
+        f.pixmap = QPixmap(size() * dpr);
+        f.pixmap.setDevicePixelRatio(dpr);
+        f.pixmap.fill(color_);
+        QPainter pp(&f.pixmap);
+        drawLamp(pp);
+        face = &f;
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, face->pixmap);
+}
+
+void LampPanel::changeEvent(QEvent* e)
+{
+    // Font, palette, style and the like: draw the lamp afresh.
+    for (Face& f : faces_)
+        f.pixmap = QPixmap();
+    QFrame::changeEvent(e);
 }
 
 // ---------------------------------------------------------------------------------
@@ -265,60 +308,108 @@ void StatusBar::mouseDoubleClickEvent(QMouseEvent* e)
 // ---------------------------------------------------------------------------------
 // StringGrid
 
-namespace {
-
-// Fixed cells look like the heading row, so column 0 reads as a second header.
-class FixedColumnDelegate : public QStyledItemDelegate {
+// Fixed cells look like the heading row, so column 0 reads as a second header. The
+// cells also draw the grid's lines (see StringGrid::paintEvent).
+//
+// Board reports repaint the grid many times a second with the same few texts: the current
+// row follows every output report. A laid-out text is kept per string, so a repaint draws
+// glyphs without shaping again.
+class StringGridCells : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    QColor grid; // invalid: no lines
 
 protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (index.column() != 0)
-            return;
-        option->backgroundBrush = option->palette.brush(QPalette::Button);
-        option->palette.setColor(QPalette::Text, option->palette.color(QPalette::ButtonText));
-    }
-
-    // Board reports repaint the grid many times a second with the same few texts; a
-    // laid-out text is kept per string, so a repaint draws glyphs without shaping again.
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override
     {
         QStyleOptionViewItem o(opt);
         initStyleOption(&o, index);
+        const bool fixed = index.column() == 0;
         const QPalette::ColorGroup cg =
             o.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
         const bool selected = o.state & QStyle::State_Selected;
-        if (selected)
-            p->fillRect(o.rect, o.palette.brush(cg, QPalette::Highlight));
-        else if (o.backgroundBrush.style() != Qt::NoBrush)
-            p->fillRect(o.rect, o.backgroundBrush);
-        if (o.text.isEmpty())
-            return;
-        if (cache_.size() > 512)
-            cache_.clear();
-        QStaticText& st = cache_[o.text];
-        if (st.text() != o.text) {
-            st.setTextFormat(Qt::PlainText);
-            st.setText(o.text);
-            st.setPerformanceHint(QStaticText::AggressiveCaching);
+        const QBrush bg = selected ? o.palette.brush(cg, QPalette::Highlight)
+                          : fixed  ? o.palette.brush(QPalette::Button)
+                                   : o.backgroundBrush;
+        if (bg.style() == Qt::SolidPattern)
+            p->fillRect(o.rect, bg.color()); // the painter's quicker path, the same pixels
+        else if (bg.style() != Qt::NoBrush)
+            p->fillRect(o.rect, bg);
+        if (!o.text.isEmpty())
+            drawText(p, o,
+                     selected ? o.palette.color(cg, QPalette::HighlightedText)
+                     : fixed  ? o.palette.color(QPalette::ButtonText)
+                              : o.palette.color(cg, QPalette::Text));
+        if (grid.isValid()) {
+            // The line below the cell and the one on its trailing side, where the view
+            // would stroke them: the cell's rectangle leaves them out.
+            const QRect& c = o.rect;
+            const int x = o.direction == Qt::RightToLeft ? c.left() - 1 : c.right() + 1;
+            p->fillRect(QRect(std::min(x, c.left()), c.bottom() + 1, c.width() + 1, 1), grid);
+            p->fillRect(QRect(x, c.top(), 1, c.height()), grid);
         }
-        p->save();
-        p->setClipRect(o.rect);
-        p->setFont(o.font);
-        st.prepare(p->transform(), o.font);
-        p->setPen(o.palette.color(cg, selected ? QPalette::HighlightedText : QPalette::Text));
-        const QSizeF size = st.size();
-        const QRectF r = QRectF(o.rect).adjusted(3, 0, -3, 0);
-        const qreal x = o.displayAlignment & Qt::AlignRight ? r.right() - size.width() : r.left();
-        p->drawStaticText(QPointF(x, r.top() + (r.height() - size.height()) / 2), st);
-        p->restore();
     }
 
 private:
-    mutable QHash<QString, QStaticText> cache_;
+    struct Text {
+        QStaticText text;
+        QFont font;
+        bool prepared = false;
+    };
+    static constexpr qsizetype kMaxTexts = 512;
+
+    void drawText(QPainter* p, const QStyleOptionViewItem& o, const QColor& pen) const
+    {
+        if (texts_.size() > kMaxTexts)
+            texts_.clear();
+        Text& t = texts_[o.text];
+        if (t.text.text().isEmpty()) {
+            t.text.setTextFormat(Qt::PlainText);
+            t.text.setText(o.text);
+            t.text.setPerformanceHint(QStaticText::AggressiveCaching);
+        }
+        if (!t.prepared || t.font != o.font) {
+            // Laid out once for its font; the painter lays it out again by itself should
+            // its transformation ever differ.
+            t.text.prepare(p->transform(), o.font);
+            t.font = o.font;
+            t.prepared = true;
+        }
+        p->save();
+        p->setClipRect(o.rect);
+        draw(p, t, o, o.rect, pen);
+        p->restore();
+    }
+
+    static void draw(QPainter* p, const Text& t, const QStyleOptionViewItem& o, const QRect& cell,
+                     const QColor& pen)
+    {
+        p->setFont(o.font);
+        p->setPen(pen);
+        const QSizeF size = t.text.size();
+        const QRectF r = QRectF(cell).adjusted(3, 0, -3, 0);
+        const qreal x = o.displayAlignment & Qt::AlignRight ? r.right() - size.width() : r.left();
+        p->drawStaticText(QPointF(x, r.top() + (r.height() - size.height()) / 2), t.text);
+    }
+
+    mutable QHash<QString, Text> texts_;
+};
+
+namespace {
+
+// The heading row shows no selection (its sections are never highlighted), yet Qt
+// repaints the whole row at every change of the grid's selection; the grid's current
+// row follows every output report.
+class GridHeader : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override
+    {
+        if (highlightSections())
+            QHeaderView::selectionChanged(selected, deselected);
+    }
 };
 
 constexpr Qt::ItemFlags kFixedFlags = Qt::ItemIsEnabled;
@@ -328,13 +419,20 @@ constexpr Qt::ItemFlags kDataFlags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 
 StringGrid::StringGrid(QWidget* parent) : QTableWidget(parent)
 {
-    setItemDelegate(new FixedColumnDelegate(this));
+    cells_ = new StringGridCells(this);
+    setItemDelegate(cells_);
+    setHorizontalHeader(new GridHeader(Qt::Horizontal, this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setShowGrid(true);
+    setGridStyle(Qt::NoPen); // the cells draw the lines
     setWordWrap(false);
     setTabKeyNavigation(false);
+    // The current row follows every output report and scrolls a short grid; the bars
+    // paint their whole area, and saying so spares the window's panels behind them.
+    verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+    horizontalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -354,10 +452,14 @@ StringGrid::StringGrid(QWidget* parent) : QTableWidget(parent)
             [this](int curRow, int curCol, int prevRow, int) {
                 if (curRow < 0)
                     return;
-                // Qt has scrolled to the current cell, which pushes the start of a wide
+                // Qt would scroll to the current cell, which pushes the start of a wide
                 // data column out of view; rows are what is selected, so show the row
-                // with its fixed cell instead.
-                scrollTo(model()->index(curRow, 0));
+                // with its fixed cell instead. With that cell in full view already,
+                // scrollTo would move nothing and only repaint it.
+                const QRect fixedCell(columnViewportPosition(0), rowViewportPosition(curRow),
+                                      columnWidth(0), rowHeight(curRow));
+                if (!isLeftToRight() || !viewport()->rect().contains(fixedCell))
+                    scrollTo(model()->index(curRow, 0));
                 if (moving_)
                     return;
                 int col = curCol;
@@ -453,6 +555,46 @@ void StringGrid::setRow(int r)
     const bool wasMoving = std::exchange(moving_, true);
     setCurrentCell(r - 1, target);
     moving_ = wasMoving;
+}
+
+// Qt strokes every grid line across each repainted rectangle, which costs more than the
+// cells in them; the cells fill in their own lines instead, in the colour Qt takes.
+void StringGrid::paintEvent(QPaintEvent* e)
+{
+    QColor grid;
+    if (showGrid()) {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        grid = QColor::fromRgba(
+            static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    }
+    cells_->grid = grid;
+    QTableWidget::paintEvent(e);
+}
+
+// What a change of selection repaints. Qt takes whole rows, grid lines and a pixel of
+// the neighbouring cells included, though the fixed column's cells are never selectable
+// and nothing else changes: the selected data cells alone, which with the current row
+// following every output report halves the grid's repaint.
+QRegion StringGrid::visualRegionForSelection(const QItemSelection& selection) const
+{
+    if (verticalHeader()->sectionsHidden() || horizontalHeader()->sectionsHidden())
+        return QTableWidget::visualRegionForSelection(selection);
+    QRegion region;
+    const QRect view = viewport()->rect();
+    for (const QItemSelectionRange& range : selection) {
+        if (!range.isValid() || range.parent() != rootIndex())
+            continue;
+        const int left = std::max(range.left(), 1);
+        if (left > range.right())
+            continue;
+        QRect cells = visualRect(model()->index(range.top(), left))
+                      | visualRect(model()->index(range.bottom(), range.right()));
+        if (isRightToLeft())
+            cells.adjust(0, 0, 1, 0); // the cells lie a pixel right of their visual rects
+        region += cells & view;
+    }
+    return region;
 }
 
 void StringGrid::setCol(int col)

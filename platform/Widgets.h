@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFrame>
+#include <QPixmap>
 #include <QString>
 #include <QTableWidget>
 #include <QWidget>
@@ -47,9 +48,21 @@ public:
     void setColor(const QColor& c);
 protected:
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent*) override;
 private:
+    void drawLamp(QPainter& p);
     QString caption_;
     QColor color_;
+    // The lamp as last drawn in each of its two colours: output reports switch lamps
+    // between red and silver many times a second, and laying out the caption and asking
+    // the style for the bevel each time cost far more than copying the finished lamp.
+    struct Face {
+        QColor color;
+        int colorGroup = -1;
+        QPixmap pixmap;
+    };
+    Face faces_[2];
+    int nextFace_ = 0;
 };
 
 // A status bar of fixed-width panels; the last panel takes what is left. Texts are
@@ -79,11 +92,14 @@ private:
     std::vector<Panel> panels_;
 };
 
+class StringGridCells;
+
 // A grid of text cells with one fixed heading row and one fixed left column, addressed
 // as (column, row) with row 0 the heading row. Selection is by whole row; the current
 // row is never a fixed row. selectCell(col, row) is raised before the selection moves
 // to another row, whether the user or the program (setRow) moves it; nothing is raised
-// when the row stays the same.
+// when the row stays the same. Its own item delegate draws the cells and the solid grid
+// lines (gridStyle() is NoPen for that reason).
 class StringGrid : public QTableWidget {
     Q_OBJECT
 public:
@@ -101,7 +117,11 @@ public:
     void setCol(int col);
 signals:
     void selectCell(int col, int row);
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
 private:
+    StringGridCells* cells_ = nullptr;
     bool moving_ = false;
 };
 
@@ -160,6 +180,11 @@ private:
 // The program's look "Slate Classico": a slate palette and style sheet carried in the
 // program. Returns false (and leaves the system look) when it cannot be applied.
 bool applySlateClassico();
+
+// Keeps Qt's painting from handing parts of large fills to a crowd of pool threads:
+// for widgets this small, waking them costs more than the fill (the program gives the
+// pool no work of its own).
+void limitPaintThreads();
 
 // Window fonts: the named Japanese face where installed, else the installed Japanese
 // fallback, so captions never show as empty boxes. pixelHeight as the class library's

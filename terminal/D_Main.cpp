@@ -444,15 +444,20 @@ void TfrmMain::RecvOutPort(const std::string& text)
 void TfrmMain::RecvOut(const std::string& text)
 {
     const int count = BoardModel == 1 ? 4 : 16;
-    setTag(sGrid, 1);
     const int n = core::outNumber(text);
     const std::string shown = core::contains(text, "FFFF-FFFF") ? std::string() : text;
     if (n >= 1 && n <= 16) {
         sGrid->setCell(1, n, fromBoard(shown));
-        if (tag(btnDev) == 1 && sGrid->row() == n)
+        // Registration goes on with the next output. The grid's tag tells sGridSelectCell
+        // that the program, not the user, moved the row; only this move can reach it, and
+        // setting a property costs more than the rest of the report, so the tag is set
+        // around the move alone.
+        if (sGrid->row() == n && tag(btnDev) == 1) {
+            setTag(sGrid, 1);
             sGrid->setRow(n + 1 > count ? 1 : n + 1);
+            setTag(sGrid, 0);
+        }
     }
-    setTag(sGrid, 0);
 }
 
 void TfrmMain::sGridSelectCell(int, int row)

@@ -15,6 +15,7 @@ int main(int argc, char* argv[])
     app.setApplicationName("Pelmora");
     ProgramPath = QCoreApplication::applicationFilePath().toLocal8Bit().toStdString();
     platform::applySlateClassico(); // the system look stays when it cannot be applied
+    platform::limitPaintThreads();
     try {
         frmMain = new TfrmMain;
         frmCom = new TfrmCom(frmMain);

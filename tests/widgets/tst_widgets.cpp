@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -63,6 +64,10 @@ private slots:
     void statusBarPanels();
     void lamp();
     void slateLookKeepsWindowFontsAndColours(); // last: it changes the application's look
+    void gridRepaintsWhatChanged_data();
+    void gridRepaintsWhatChanged();
+    void lampLooksFreshAfterChange_data();
+    void lampLooksFreshAfterChange();
 };
 
 void TestWidgets::toggleSwitchReportsEveryChange()
@@ -431,6 +436,124 @@ void TestWidgets::slateLookKeepsWindowFontsAndColours()
     QVERIFY(countPixels(clockImg, yellowish) > 0);
     QCOMPARE(clockImg.pixelColor(2, clockImg.height() / 2), clr::Black);
     QCOMPARE(lamp->grab().toImage().pixelColor(3, 3), clr::Red);
+}
+
+// The row follows every output report and the grid repaints only the cells that
+// change: the window must then show what a full repaint of the grid shows (no stale
+// highlight, no missing grid line), and a grid drawing the same state for the first time
+// the same.
+void TestWidgets::gridRepaintsWhatChanged_data()
+{
+    QTest::addColumn<bool>("rightToLeft");
+    QTest::addColumn<int>("cols");
+    QTest::newRow("device grid") << false << 2;
+    QTest::newRow("right to left") << true << 2;
+    QTest::newRow("two data columns") << false << 3;
+    QTest::newRow("two data columns, right to left") << true << 3;
+}
+
+void TestWidgets::gridRepaintsWhatChanged()
+{
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QSKIP("reads the window's pixels as the offscreen platform keeps them");
+    QFETCH(bool, rightToLeft);
+    QFETCH(int, cols);
+    const auto setUp = [&](StringGrid* g, int x) {
+        g->setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        g->setDefaultRowHeight(18);
+        g->setGridSize(cols, 17);
+        for (int c = 0; c < cols; ++c)
+            g->setColWidth(c, c == 0 ? 54 : 100);
+        g->setCell(0, 0, QStringLiteral("OUT No."));
+        for (int r = 1; r <= 16; ++r) {
+            g->setCell(0, r, QString::asprintf("%6d", r));
+            if (r % 3)
+                g->setCell(1, r, QString::asprintf("OUT:%02d 0x0412%04X", r, r * 777));
+            if (cols == 3)
+                g->setCell(2, r, QStringLiteral("x%1").arg(r));
+        }
+        g->setGeometry(x, 0, 250, 220);
+    };
+    QWidget window;
+    window.resize(510, 220);
+    auto* moved = new StringGrid(&window);
+    setUp(moved, 0);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto shown = [&] {
+        return window.screen()->grabWindow(window.winId()).toImage()
+            .copy(moved->geometry()).convertToFormat(QImage::Format_RGB32);
+    };
+    const auto rendered = [&] { return moved->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+
+    const int rows[] = {2, 3, 9, 1, 2, 3, 2, 3, 2, 5, 3, 16, 1, 2};
+    for (int r : rows) {
+        moved->setRow(r);
+        QTRY_COMPARE(shown(), rendered());
+    }
+    if (cols == 3) {
+        moved->setCol(2);
+        moved->setRow(4);
+        QTRY_COMPARE(shown(), rendered());
+    }
+    moved->setCell(1, 2, QStringLiteral("OUT:02 0x04120000"));
+    QTRY_COMPARE(shown(), rendered());
+
+    auto* fresh = new StringGrid(&window);
+    setUp(fresh, 260);
+    fresh->setCell(1, 2, QStringLiteral("OUT:02 0x04120000"));
+    fresh->setCol(moved->currentColumn());
+    fresh->setRow(moved->row());
+    fresh->show();
+    QCOMPARE(rendered(), fresh->grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+// A lamp keeps what it painted in each colour; after any change it must look like a
+// lamp made that way.
+void TestWidgets::lampLooksFreshAfterChange_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::newRow("colour back") << 0;
+    QTest::newRow("resized") << 1;
+    QTest::newRow("font") << 2;
+    QTest::newRow("palette") << 3;
+    QTest::newRow("disabled") << 4;
+}
+
+void TestWidgets::lampLooksFreshAfterChange()
+{
+    QFETCH(int, change);
+    QPalette shades = QApplication::palette();
+    shades.setColor(QPalette::Dark, QColor(0x80, 0x00, 0x80));
+    shades.setColor(QPalette::Light, QColor(0x00, 0x80, 0x00));
+    shades.setColor(QPalette::Disabled, QPalette::Dark, QColor(0x00, 0x00, 0x80));
+    const auto endState = [&](LampPanel& l) {
+        l.setColor(clr::Red);
+        switch (change) {
+        case 1: l.resize(30, 24); break;
+        case 2: l.setFont(japaneseFont(QStringLiteral("ＭＳ ゴシック"), 16)); break;
+        case 3:
+        case 4: l.setPalette(shades); break;
+        default: break;
+        }
+    };
+
+    LampPanel lamp(QStringLiteral("12"));
+    if (change == 4)
+        lamp.setPalette(shades);
+    for (const QColor& c : {clr::Red, clr::Silver}) {
+        lamp.setColor(c);
+        (void)lamp.grab();
+    }
+    endState(lamp);
+    if (change == 4)
+        lamp.setEnabled(false);
+
+    LampPanel fresh(QStringLiteral("12"));
+    endState(fresh);
+    if (change == 4)
+        fresh.setEnabled(false);
+    QCOMPARE(lamp.grab().toImage(), fresh.grab().toImage());
 }
 
 QTEST_MAIN(TestWidgets)
