@@ -1,5 +1,7 @@
 #include "Memo.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -72,6 +74,36 @@ private:
     std::optional<Look> drawn_;
 };
 
+namespace {
+
+// A screen reader meets the log as the read-only text it is, as it met a text box.
+class MemoAccessible : public QAccessibleWidget {
+public:
+    explicit MemoAccessible(Memo* m) : QAccessibleWidget(m, QAccessible::EditableText) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.multiLine = true;
+        return s;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Value ? static_cast<const Memo*>(widget())->allText()
+                                       : QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* memoAccessible(const QString& key, QObject* object)
+{
+    if (key == QLatin1String(Memo::staticMetaObject.className()))
+        if (auto* m = qobject_cast<Memo*>(object))
+            return new MemoAccessible(m);
+    return nullptr;
+}
+
+} // namespace
+
 // Holds both bars of a log while its lines and scroll position change together.
 struct Memo::BarsHeld {
     explicit BarsHeld(Memo* m) : m_(m) { m_->vbar_->hold(), m_->hbar_->hold(); }
@@ -81,6 +113,8 @@ struct Memo::BarsHeld {
 
 Memo::Memo(QWidget* parent) : QAbstractScrollArea(parent)
 {
+    static const bool accessible = (QAccessible::installFactory(memoAccessible), true);
+    (void)accessible;
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent); // paintEvent fills every pixel

@@ -2,6 +2,7 @@
 // same picture as drawing at once, and what a user can select and copy.
 #include "Memo.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QScreen>
@@ -63,6 +64,12 @@ void tst_memo::keepsLinesWhileHidden()
     QCOMPARE(memo.lineAt(4), QString("<b>日本語</b>"));
     QCOMPARE(memo.lineAt(5), QString());
     QCOMPARE(memo.allText(), line(0) + "\n" + line(1) + "\n" + line(2) + "\n\n<b>日本語</b>");
+    // and a screen reader reads the same
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&memo);
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::EditableText);
+    QVERIFY(a->state().readOnly);
+    QCOMPARE(a->text(QAccessible::Value), memo.allText());
 }
 
 void tst_memo::followsTheEndUnlessScrolledBack()
