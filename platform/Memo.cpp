@@ -335,7 +335,10 @@ Memo::Pos Memo::posAt(const QPoint& p) const
 {
     if (shown_ == 0)
         return {};
-    const int row = (p.y() - kMargin) / lineHeight() - (p.y() < kMargin ? 1 : 0);
+    // Above the view (a drag going up) means the lines before the first; the top
+    // margin itself still belongs to the first line.
+    const int row = p.y() < 0 ? (p.y() - kMargin) / lineHeight() - 1
+                              : std::max(0, p.y() - kMargin) / lineHeight();
     const int line = std::clamp(firstVisibleLine() + row, 0, shown_ - 1);
     const QString& text = lines_[size_t(line)];
     const int x = p.x() - kMargin + horizontalScrollBar()->value();
