@@ -1,4 +1,5 @@
 #include "Memo.h"
+#include "Widgets.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -121,14 +122,11 @@ Memo::Memo(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setCursor(Qt::IBeamCursor);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn); // both scroll bars, like a plain log
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // The bars change with every batch of lines; they paint their whole area, and saying
-    // so spares the window's panels behind them from repainting along.
     vbar_ = new LogScrollBar(Qt::Vertical, this);
     hbar_ = new LogScrollBar(Qt::Horizontal, this);
     setVerticalScrollBar(vbar_);
     setHorizontalScrollBar(hbar_);
-    verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
-    horizontalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+    markBarsOpaque(this); // they change with every batch of lines
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(kFlushMs);
     connect(&flushTimer_, &QTimer::timeout, this, [this] {
@@ -149,6 +147,10 @@ Memo::Memo(QWidget* parent) : QAbstractScrollArea(parent)
 
 int Memo::lineHeight() const { return std::max(1, fontMetrics().lineSpacing()); }
 
+int Memo::charWidth() const { return std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0'))); }
+
+bool Memo::followsEnd() const { return verticalScrollBar()->value() >= verticalScrollBar()->maximum(); }
+
 int Memo::visibleLines() const
 {
     return std::max(1, (viewport()->height() - kMargin) / lineHeight());
@@ -160,7 +162,7 @@ int Memo::firstVisibleLine() const { return verticalScrollBar()->value(); }
 // monospaced, East Asian characters twice as wide. A drawn line replaces it by its width.
 int Memo::estimatedWidth(const QString& s) const
 {
-    const int half = std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0')));
+    const int half = charWidth();
     int w = 0;
     for (QChar c : s)
         w += c.unicode() >= 0x1100 ? 2 * half : half;
@@ -190,7 +192,7 @@ void Memo::updateRanges()
     const int width = viewport()->width();
     setMaximumQuietly(h, std::max(0, widest_ + 2 * kMargin - width));
     h->setPageStep(std::max(1, width));
-    h->setSingleStep(std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0'))));
+    h->setSingleStep(charWidth());
 }
 
 void Memo::add(const QString& line)
@@ -215,9 +217,9 @@ void Memo::flush()
         return;
     const BarsHeld held(this);
     QScrollBar* v = verticalScrollBar();
-    const bool follow = v->value() >= v->maximum();
+    const bool follow = followsEnd();
     const int before = shown_;
-    const int wide = 2 * std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0')));
+    const int wide = 2 * charWidth();
     for (int i = before; i < total; ++i) {
         const QString& l = lines_[size_t(i)];
         if (l.size() * wide > widest_) // only a line that could be wider needs a look
@@ -319,16 +321,23 @@ const QStaticText& Memo::layoutOf(int line)
     return *layouts_.insert(line, st);
 }
 
+// Columns and pixels of a line map through a layout as the line is drawn; only mouse
+// handling and the selection need it, for a line or two at a time.
+static QTextLine laidOut(QTextLayout& layout)
+{
+    layout.beginLayout();
+    QTextLine l = layout.createLine();
+    layout.endLayout();
+    return l;
+}
+
 int Memo::xOf(int line, int col) const
 {
     const QString& text = lines_[size_t(line)];
     if (col <= 0 || text.isEmpty())
         return 0;
-    QTextLayout tl(text, font());
-    tl.beginLayout();
-    QTextLine l = tl.createLine();
-    tl.endLayout();
-    return int(l.cursorToX(std::min(col, int(text.size()))));
+    QTextLayout layout(text, font());
+    return int(laidOut(layout).cursorToX(std::min(col, int(text.size()))));
 }
 
 Memo::Pos Memo::posAt(const QPoint& p) const
@@ -344,11 +353,8 @@ Memo::Pos Memo::posAt(const QPoint& p) const
     const int x = p.x() - kMargin + horizontalScrollBar()->value();
     if (x <= 0 || text.isEmpty())
         return {line, 0};
-    QTextLayout tl(text, font());
-    tl.beginLayout();
-    QTextLine l = tl.createLine();
-    tl.endLayout();
-    return {line, l.xToCursor(x)};
+    QTextLayout layout(text, font());
+    return {line, laidOut(layout).xToCursor(x)};
 }
 
 void Memo::setSelectionEnd(Pos p)
@@ -397,12 +403,11 @@ void Memo::paintEvent(QPaintEvent* e)
 
 void Memo::resizeEvent(QResizeEvent* e)
 {
-    QScrollBar* v = verticalScrollBar();
-    const bool follow = v->value() >= v->maximum();
+    const bool follow = followsEnd();
     QAbstractScrollArea::resizeEvent(e);
     updateRanges();
     if (follow)
-        v->setValue(v->maximum());
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 void Memo::showEvent(QShowEvent* e)

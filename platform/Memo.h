@@ -57,6 +57,8 @@ private:
         auto operator<=>(const Pos&) const = default;
     };
     int lineHeight() const;
+    int charWidth() const;   // of a half-width character
+    bool followsEnd() const; // scrolled to the last line
     const QStaticText& layoutOf(int line);
     int estimatedWidth(const QString& s) const;
     void updateRanges();

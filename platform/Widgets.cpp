@@ -377,19 +377,13 @@ private:
         }
         p->save();
         p->setClipRect(o.rect);
-        draw(p, t, o, o.rect, pen);
-        p->restore();
-    }
-
-    static void draw(QPainter* p, const Text& t, const QStyleOptionViewItem& o, const QRect& cell,
-                     const QColor& pen)
-    {
         p->setFont(o.font);
         p->setPen(pen);
         const QSizeF size = t.text.size();
-        const QRectF r = QRectF(cell).adjusted(3, 0, -3, 0);
+        const QRectF r = QRectF(o.rect).adjusted(3, 0, -3, 0);
         const qreal x = o.displayAlignment & Qt::AlignRight ? r.right() - size.width() : r.left();
         p->drawStaticText(QPointF(x, r.top() + (r.height() - size.height()) / 2), t.text);
+        p->restore();
     }
 
     mutable QHash<QString, Text> texts_;
@@ -417,6 +411,12 @@ constexpr Qt::ItemFlags kDataFlags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 
 } // namespace
 
+void markBarsOpaque(QAbstractScrollArea* area)
+{
+    area->verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+    area->horizontalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
 StringGrid::StringGrid(QWidget* parent) : QTableWidget(parent)
 {
     cells_ = new StringGridCells(this);
@@ -429,10 +429,7 @@ StringGrid::StringGrid(QWidget* parent) : QTableWidget(parent)
     setGridStyle(Qt::NoPen); // the cells draw the lines
     setWordWrap(false);
     setTabKeyNavigation(false);
-    // The current row follows every output report and scrolls a short grid; the bars
-    // paint their whole area, and saying so spares the window's panels behind them.
-    verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
-    horizontalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+    markBarsOpaque(this); // the current row follows every output report and scrolls a short grid
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <vector>
 
+class QAbstractScrollArea;
+
 namespace platform {
 
 // Small integer a window keeps on a control as a state flag.
@@ -180,6 +182,10 @@ private:
 // The program's look "Slate Classico": a slate palette and style sheet carried in the
 // program. Returns false (and leaves the system look) when it cannot be applied.
 bool applySlateClassico();
+
+// Tells Qt that the area's scroll bars paint their whole area, which they do: a bar
+// that changes often then repaints alone, without the window's panels behind it.
+void markBarsOpaque(QAbstractScrollArea* area);
 
 // Keeps Qt's painting from handing parts of large fills to a crowd of pool threads:
 // for widgets this small, waking them costs more than the fill (the program gives the
