@@ -449,13 +449,29 @@ void noteThreads(const char* benchName, const std::vector<bench::ThreadStat>& be
                                    .arg(num(ms(g.runNs), 1)));
 }
 
+// The windows shown and connected to the far end, mapped as COM7.
+bool connectedOnCom7(const char* benchName, ProgramFolder& prog, Pty& pty)
+{
+    return prog.mapPort(7, pty.slavePath) && showWindows() && connectBoard(pty, benchName);
+}
+
+// Whether every message fed reached the log whole; says what went wrong otherwise.
+bool loggedIntact(const char* benchName, bool logged, long long total)
+{
+    QString why;
+    if (logged && logMatches(total, &why))
+        return true;
+    bench::note(benchName, "messages lost or garbled: " + (logged ? why : QString("feed did not complete")));
+    return false;
+}
+
 // ---------------------------------------------------------------- cases
 
 int benchIdle(Pty& pty)
 {
     const char* const B = "1 idle";
     ProgramFolder prog;
-    if (!prog.mapPort(7, pty.slavePath) || !showWindows() || !connectBoard(pty, B))
+    if (!connectedOnCom7(B, prog, pty))
         return 2;
     const long long seconds = envNumber("BENCH_IDLE_SECONDS", 20);
     settle(1000);
@@ -488,7 +504,7 @@ int benchTraffic(Pty& pty, Feeder& feeder)
 {
     const char* const B = "2 traffic";
     ProgramFolder prog;
-    if (!prog.mapPort(7, pty.slavePath) || !showWindows() || !connectBoard(pty, B) || !openPane())
+    if (!connectedOnCom7(B, prog, pty) || !openPane())
         return 2;
     feeder.watch();
     const long long seconds = envNumber("BENCH_TRAFFIC_SECONDS", 10);
@@ -506,11 +522,8 @@ int benchTraffic(Pty& pty, Feeder& feeder)
     const long long t1 = nowNs();
     const bench::Usage du = bench::usage() - u0;
     const auto threads1 = bench::threadStats();
-    QString why;
-    if (!logged || !logMatches(count, &why)) {
-        bench::note(B, "messages lost or garbled: " + (logged ? why : QString("feed did not complete")));
+    if (!loggedIntact(B, logged, count))
         return 2;
-    }
     const double feedS = double(feeder.last.endNs - feeder.last.startNs) / 1e9;
     const double wall = double(t1 - t0) / 1e9;
     const double cpuPct = 100.0 * double(du.cpuNs) / double(t1 - t0);
@@ -530,7 +543,7 @@ int benchBurst(Pty& pty, Feeder& feeder)
 {
     const char* const B = "3 burst";
     ProgramFolder prog;
-    if (!prog.mapPort(7, pty.slavePath) || !showWindows() || !connectBoard(pty, B) || !openPane())
+    if (!connectedOnCom7(B, prog, pty) || !openPane())
         return 2;
     feeder.watch();
     const long long count = envNumber("BENCH_BURST_MESSAGES", 20000);
@@ -547,11 +560,8 @@ int benchBurst(Pty& pty, Feeder& feeder)
     probe.stop();
     const bench::Usage du = bench::usage() - u0;
     const auto threads1 = bench::threadStats();
-    QString why;
-    if (!logged || !logMatches(count, &why)) {
-        bench::note(B, "messages lost or garbled: " + (logged ? why : QString("feed did not complete")));
+    if (!loggedIntact(B, logged, count))
         return 2;
-    }
     const double cpuS = double(du.cpuNs) / 1e9;
     bench::result(B, QString("%1 msgs (%2) routed and logged, no byte lost").arg(count).arg(mixName()),
                   QString("log %1 lines, last \"%2\"")
@@ -573,7 +583,7 @@ int benchMemory(Pty& pty, Feeder& feeder)
 {
     const char* const B = "4 memory";
     ProgramFolder prog;
-    if (!prog.mapPort(7, pty.slavePath) || !showWindows() || !connectBoard(pty, B))
+    if (!connectedOnCom7(B, prog, pty))
         return 2;
     feeder.watch();
     settle(1000);
@@ -597,11 +607,8 @@ int benchMemory(Pty& pty, Feeder& feeder)
     const bench::Usage du = bench::usage() - u0;
     settle(300);
     const long long rss2 = bench::rssKb();
-    QString why;
-    if (!logged || !logMatches(total, &why)) {
-        bench::note(B, "messages lost or garbled: " + (logged ? why : QString("feed did not complete")));
+    if (!loggedIntact(B, logged, total))
         return 2;
-    }
     bench::result(B, QString("VmRSS after %1 msgs, log visible").arg(first), num(double(rss1) / 1024.0, 1) + " MB",
                   "-", "info");
     bench::result(B, QString("VmRSS after %1 msgs").arg(total), num(double(rss2) / 1024.0, 1) + " MB", "-", "info");
