@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test run demo bench clean
+.PHONY: all deps build test run demo bench format format-check clean
 
 all: build
 
@@ -10,7 +10,9 @@ deps:
 	@scripts/install-deps.sh
 
 build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@# A folder configured before (by hand, with any generator) keeps its generator.
+	@if [ -f $(BUILD)/CMakeCache.txt ]; then cmake -S . -B $(BUILD) >/dev/null; \
+	else cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null; fi
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -24,6 +26,13 @@ demo: build
 
 bench: build
 	scripts/bench.sh $(BUILD)
+
+# The sources as .clang-format wants them; format-check fails on any file that is not.
+format: deps
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+format-check: deps
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
 clean:
 	rm -rf $(BUILD)

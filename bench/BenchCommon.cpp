@@ -43,8 +43,8 @@ std::vector<ThreadStat> threadStats()
         while (!t.name.empty() && t.name.back() == '\n')
             t.name.pop_back();
         const std::string st = slurp(base + "/status");
-        t.switches = field(st, "\nvoluntary_ctxt_switches:") +
-                     field(st, "\nnonvoluntary_ctxt_switches:");
+        t.switches =
+            field(st, "\nvoluntary_ctxt_switches:") + field(st, "\nnonvoluntary_ctxt_switches:");
         t.runNs = std::atoll(slurp(base + "/schedstat").c_str());
         out.push_back(t);
     }
@@ -52,10 +52,7 @@ std::vector<ThreadStat> threadStats()
     return out;
 }
 
-long long rssKb()
-{
-    return field(slurp("/proc/self/status"), "\nVmRSS:");
-}
+long long rssKb() { return field(slurp("/proc/self/status"), "\nVmRSS:"); }
 
 int messageKind = -1;
 
@@ -64,12 +61,8 @@ std::string message(long long seq)
     char body[40];
     const unsigned id = unsigned(seq * 2654435761ull) & 0xFFFFu;
     switch (messageKind >= 0 ? messageKind : seq % 3) {
-    case 0:
-        std::snprintf(body, sizeof body, "OUT:%02d 0x0412%04X", int(seq % 16) + 1, id);
-        break;
-    case 1:
-        std::snprintf(body, sizeof body, "OUTPORT:%04X", 1u << (seq % 16));
-        break;
+    case 0: std::snprintf(body, sizeof body, "OUT:%02d 0x0412%04X", int(seq % 16) + 1, id); break;
+    case 1: std::snprintf(body, sizeof body, "OUTPORT:%04X", 1u << (seq % 16)); break;
     default:
         std::snprintf(body, sizeof body, "RX 0412%04X RPS 30 dBm-%02d", id, int(40 + seq % 50));
         break;

@@ -123,7 +123,7 @@ struct Pty {
 // The board's side of the traffic, in a child process of its own.
 struct FeedCmd {
     enum Kind : int { Quit, Paced, Burst } kind = Quit;
-    long long first = 0;    // sequence number of the first message
+    long long first = 0; // sequence number of the first message
     long long count = 0;
     long long periodPs = 0; // Paced: one message every periodPs picoseconds
 };
@@ -313,7 +313,10 @@ void destroyWindows()
     frmMain = nullptr;
 }
 
-void settle(int msTime) { platform::waitInEventLoop([] { return false; }, msTime); }
+void settle(int msTime)
+{
+    platform::waitInEventLoop([] { return false; }, msTime);
+}
 
 const char* const kIdent = "VMB-EnOcean-C Ver.200718\r\n";
 
@@ -358,8 +361,8 @@ bool waitLogged(const char* benchName, Feeder& feeder, long long total)
     for (;;) {
         const int before = memo->lineCount();
         const bool finished = feeder.done;
-        if (platform::waitInEventLoop(
-                [&] { return feeder.done && memo->lineCount() == want; }, 20000))
+        if (platform::waitInEventLoop([&] { return feeder.done && memo->lineCount() == want; },
+                                      20000))
             return feeder.last.ok != 0;
         if (memo->lineCount() == before && feeder.done == finished) {
             bench::note(benchName,
@@ -386,7 +389,9 @@ bool logMatches(long long total, QString* why)
     }
     const QString have = frmMain->memoRecv->allText();
     if (frmMain->memoRecv->lineCount() != kept) {
-        *why = QString("log holds %1 lines, expected %2").arg(frmMain->memoRecv->lineCount()).arg(kept);
+        *why = QString("log holds %1 lines, expected %2")
+                   .arg(frmMain->memoRecv->lineCount())
+                   .arg(kept);
         return false;
     }
     if (have != want) {
@@ -431,17 +436,18 @@ void noteThreads(const char* benchName, const std::vector<bench::ThreadStat>& be
     const int pid = int(::getpid());
     for (const auto& t : after) {
         const auto it = b.find(t.tid);
-        QString kind = t.tid == pid ? QString("GUI thread")
+        QString kind = t.tid == pid                  ? QString("GUI thread")
                        : t.name == "Thread (pooled)" ? QString("Qt pooled threads")
                        : t.name == "bench_terminal"  ? QString("receive thread")
-                                                      : QString::fromStdString(t.name);
+                                                     : QString::fromStdString(t.name);
         Group& g = groups[kind];
         ++g.threads;
         g.switches += t.switches - (it == b.end() ? 0 : it->second.switches);
         g.runNs += t.runNs - (it == b.end() ? 0 : it->second.runNs);
     }
     for (const auto& [kind, g] : groups)
-        bench::note(benchName, QString("%1 (%2): %3 context switches (%4/s), %5 ms on CPU (schedstat, with the bench's /proc reads)")
+        bench::note(benchName, QString("%1 (%2): %3 context switches (%4/s), %5 ms on CPU "
+                                       "(schedstat, with the bench's /proc reads)")
                                    .arg(kind)
                                    .arg(g.threads)
                                    .arg(g.switches)
@@ -461,7 +467,8 @@ bool loggedIntact(const char* benchName, bool logged, long long total)
     QString why;
     if (logged && logMatches(total, &why))
         return true;
-    bench::note(benchName, "messages lost or garbled: " + (logged ? why : QString("feed did not complete")));
+    bench::note(benchName,
+                "messages lost or garbled: " + (logged ? why : QString("feed did not complete")));
     return false;
 }
 
@@ -490,11 +497,15 @@ int benchIdle(Pty& pty)
                   num(cpuPct, 4) + " %", "0.00 % (< 0.005 %)", cpuPct < 0.005);
     // One wakeup is the bench's own end-of-measure timer.
     const long long own = du.switches() > 0 ? du.switches() - 1 : 0;
-    bench::result(B, "wakeups (context switches, all threads)",
-                  QString("%1 in %2 s = %3/s").arg(own).arg(num(wall, 1)).arg(num(double(own) / wall, 2)),
-                  "0 periodic", own <= 1);
-    bench::note(B, QString("raw: %1 voluntary + %2 involuntary switches, incl. 1 of the bench's end timer; %3 ms CPU")
-                       .arg(du.voluntary).arg(du.involuntary).arg(num(ms(du.cpuNs), 3)));
+    bench::result(
+        B, "wakeups (context switches, all threads)",
+        QString("%1 in %2 s = %3/s").arg(own).arg(num(wall, 1)).arg(num(double(own) / wall, 2)),
+        "0 periodic", own <= 1);
+    bench::note(B, QString("raw: %1 voluntary + %2 involuntary switches, incl. 1 of the bench's "
+                           "end timer; %3 ms CPU")
+                       .arg(du.voluntary)
+                       .arg(du.involuntary)
+                       .arg(num(ms(du.cpuNs), 3)));
     noteThreads(B, threads0, threads1, wall);
     destroyWindows();
     return 0;
@@ -527,11 +538,16 @@ int benchTraffic(Pty& pty, Feeder& feeder)
     const double feedS = double(feeder.last.endNs - feeder.last.startNs) / 1e9;
     const double wall = double(t1 - t0) / 1e9;
     const double cpuPct = 100.0 * double(du.cpuNs) / double(t1 - t0);
-    bench::result(B, QString("CPU at %1 B/s (%2 msgs of 40 B in %3 s, %4), log visible")
-                         .arg(milliRate * 40 / 1000).arg(count).arg(num(feedS, 2)).arg(mixName()),
+    bench::result(B,
+                  QString("CPU at %1 B/s (%2 msgs of 40 B in %3 s, %4), log visible")
+                      .arg(milliRate * 40 / 1000)
+                      .arg(count)
+                      .arg(num(feedS, 2))
+                      .arg(mixName()),
                   num(cpuPct, 2) + " %", "<= 2 %", cpuPct <= 2.0);
-    bench::result(B, "terminal CPU per message", num(double(du.cpuNs) / 1000.0 / double(count), 1) + " us",
-                  "<= 69.6 us (2 % at 287.5 msg/s)", double(du.cpuNs) / 1000.0 / double(count) <= 69.6);
+    bench::result(
+        B, "terminal CPU per message", num(double(du.cpuNs) / 1000.0 / double(count), 1) + " us",
+        "<= 69.6 us (2 % at 287.5 msg/s)", double(du.cpuNs) / 1000.0 / double(count) <= 69.6);
     bench::result(B, "wakeups during traffic (all threads)",
                   num(double(du.switches()) / wall, 1) + "/s", "-", "info");
     noteThreads(B, threads0, threads1, wall);
@@ -563,7 +579,8 @@ int benchBurst(Pty& pty, Feeder& feeder)
     if (!loggedIntact(B, logged, count))
         return 2;
     const double cpuS = double(du.cpuNs) / 1e9;
-    bench::result(B, QString("%1 msgs (%2) routed and logged, no byte lost").arg(count).arg(mixName()),
+    bench::result(B,
+                  QString("%1 msgs (%2) routed and logged, no byte lost").arg(count).arg(mixName()),
                   QString("log %1 lines, last \"%2\"")
                       .arg(frmMain->memoRecv->lineCount())
                       .arg(frmMain->memoRecv->lineAt(frmMain->memoRecv->lineCount() - 1).trimmed()),
@@ -609,14 +626,16 @@ int benchMemory(Pty& pty, Feeder& feeder)
     const long long rss2 = bench::rssKb();
     if (!loggedIntact(B, logged, total))
         return 2;
-    bench::result(B, QString("VmRSS after %1 msgs, log visible").arg(first), num(double(rss1) / 1024.0, 1) + " MB",
-                  "-", "info");
-    bench::result(B, QString("VmRSS after %1 msgs").arg(total), num(double(rss2) / 1024.0, 1) + " MB", "-", "info");
+    bench::result(B, QString("VmRSS after %1 msgs, log visible").arg(first),
+                  num(double(rss1) / 1024.0, 1) + " MB", "-", "info");
+    bench::result(B, QString("VmRSS after %1 msgs").arg(total),
+                  num(double(rss2) / 1024.0, 1) + " MB", "-", "info");
     const double growth = double(rss2 - rss1) / 1024.0;
     bench::result(B, QString("growth %1 -> %2 msgs").arg(first).arg(total), num(growth, 1) + " MB",
                   "<= 10 MB", growth <= 10.0);
     const double s = double(t1 - t0) / 1e9;
-    bench::result(B, QString("time for the %1 msgs after the first %2").arg(total - first).arg(first),
+    bench::result(B,
+                  QString("time for the %1 msgs after the first %2").arg(total - first).arg(first),
                   QString("%1 s (%2 msgs/s, %3 us CPU/msg)")
                       .arg(num(s, 1))
                       .arg(num(double(total - first) / s, 0))
@@ -689,8 +708,8 @@ int benchScan()
     }
     const double noneMs = bench::median(none);
     bench::result(B, "ScanPorts, empty ports folder (99 failed opens)",
-                  num(noneMs, 1) + " ms (CPU " + num(bench::median(noneCpu), 1) + " ms)", "<= 100 ms",
-                  noneMs <= 100.0);
+                  num(noneMs, 1) + " ms (CPU " + num(bench::median(noneCpu), 1) + " ms)",
+                  "<= 100 ms", noneMs <= 100.0);
 
     // One port that never answers.
     Pty silent;
@@ -725,9 +744,10 @@ int benchScan()
     const std::string sim = selfDir() + "/boardsim";
     const std::string transcript = prog.path("board.log");
     int out = -1;
-    const pid_t board = spawnBoard({sim, "--model", "VMB", "--link", prog.path("ports/COM7"),
-                                    "--line-speed", "115200", "--no-stdin", "--transcript", transcript},
-                                   &out);
+    const pid_t board =
+        spawnBoard({sim, "--model", "VMB", "--link", prog.path("ports/COM7"), "--line-speed",
+                    "115200", "--no-stdin", "--transcript", transcript},
+                   &out);
     if (board < 0) {
         bench::note(B, QString::fromStdString("cannot start " + sim));
         return 2;
@@ -745,7 +765,8 @@ int benchScan()
     // application's identification follows after the board's loader wait.
     auto titled = [](bool application) {
         const QString t = frmMain->gboxVMB->title();
-        return BoardModel == 2 && t.startsWith("VMB-EnOcean") && t.contains("-Loader") != application;
+        return BoardModel == 2 && t.startsWith("VMB-EnOcean") &&
+               t.contains("-Loader") != application;
     };
     const bench::Usage u0 = bench::usage();
     const long long t0 = nowNs();
@@ -774,7 +795,8 @@ int benchScan()
         return 2;
     }
     const double boardMs = (tIdent - tReset) * 1000;
-    const double lineMs = (7 + 26) * 10 * 1000.0 / 115200; // "Reset" CR LF out, the identification back
+    const double lineMs =
+        (7 + 26) * 10 * 1000.0 / 115200; // "Reset" CR LF out, the identification back
     const double totalMs = ms(t2 - t0), scanMs = ms(t1 - t0);
     const double share = totalMs - scanMs - boardMs - lineMs;
     const double cpuMs = ms((u2 - u0).cpuNs);
@@ -846,10 +868,13 @@ int benchStartup()
         exposed.push_back(e);
     }
     const double med = bench::median(exposed);
-    bench::result(B, QString("exec -> main window exposed and painted, median of %1 (QPA %2)")
-                         .arg(runs).arg(platformName),
+    bench::result(B,
+                  QString("exec -> main window exposed and painted, median of %1 (QPA %2)")
+                      .arg(runs)
+                      .arg(platformName),
                   num(med / 1000.0, 3) + " s", "<= 0.20 s", med <= 200.0);
-    bench::note(B, QString("medians: QApplication ready %1 ms, windows built %2 ms, shown %3 ms; slowest run %4 ms")
+    bench::note(B, QString("medians: QApplication ready %1 ms, windows built %2 ms, shown %3 ms; "
+                           "slowest run %4 ms")
                        .arg(num(bench::median(app), 1), num(bench::median(built), 1), num(med, 1),
                             num(*std::max_element(exposed.begin(), exposed.end()), 1)));
     return 0;

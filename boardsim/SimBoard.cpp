@@ -13,7 +13,8 @@ using namespace std::chrono_literals;
 // Longer lines than any HEX record are kept only as a count, like a small UART buffer.
 constexpr std::size_t kMaxLine = 1024;
 
-std::optional<long> parseNumber(std::string_view s, long maxValue) {
+std::optional<long> parseNumber(std::string_view s, long maxValue)
+{
     if (s.empty() || s.size() > 9)
         return std::nullopt;
     long v = 0;
@@ -23,18 +24,21 @@ std::optional<long> parseNumber(std::string_view s, long maxValue) {
     return v;
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) {
+bool startsWith(std::string_view s, std::string_view prefix)
+{
     return s.substr(0, prefix.size()) == prefix;
 }
 
-std::string format(const char* fmt, auto... args) {
+std::string format(const char* fmt, auto... args)
+{
     char buf[256];
     std::snprintf(buf, sizeof buf, fmt, args...);
     return buf;
 }
 
 // Splits off the first blank-separated word.
-std::string_view nextWord(std::string_view& rest) {
+std::string_view nextWord(std::string_view& rest)
+{
     const auto b = rest.find_first_not_of(" \t");
     if (b == std::string_view::npos) {
         rest = {};
@@ -47,7 +51,8 @@ std::string_view nextWord(std::string_view& rest) {
     return w;
 }
 
-std::optional<bool> parseOnOff(std::string_view w) {
+std::optional<bool> parseOnOff(std::string_view w)
+{
     if (w == "on" || w == "1")
         return true;
     if (w == "off" || w == "0")
@@ -55,35 +60,30 @@ std::optional<bool> parseOnOff(std::string_view w) {
     return std::nullopt;
 }
 
-ControlResult fail(std::string text) {
-    return {true, false, "error: " + std::move(text)};
-}
-ControlResult okResult(std::string text = "ok") {
-    return {true, true, std::move(text)};
-}
+ControlResult fail(std::string text) { return {true, false, "error: " + std::move(text)}; }
+ControlResult okResult(std::string text = "ok") { return {true, true, std::move(text)}; }
 
 } // namespace
 
-int outputCount(Model m) {
-    return m == Model::VMA ? 4 : 16;
-}
-const char* modelName(Model m) {
-    return m == Model::VMA ? "VMA" : "VMB";
-}
+int outputCount(Model m) { return m == Model::VMA ? 4 : 16; }
+const char* modelName(Model m) { return m == Model::VMA ? "VMA" : "VMB"; }
 
-std::string BoardConfig::identification() const {
+std::string BoardConfig::identification() const
+{
     if (!versionText.empty())
         return versionText;
     return std::string(modelName(model)) + "-EnOcean-C Ver." + fwVersion;
 }
 
-std::string BoardConfig::loaderAnnouncement() const {
+std::string BoardConfig::loaderAnnouncement() const
+{
     if (!loaderText.empty())
         return loaderText;
     return std::string(modelName(model)) + "-EnOcean-C -Loader Ver.1.00";
 }
 
-std::optional<std::uint32_t> parseDeviceId(std::string_view text) {
+std::optional<std::uint32_t> parseDeviceId(std::string_view text)
+{
     if (startsWith(text, "0x") || startsWith(text, "0X"))
         text.remove_prefix(2);
     std::string digits;
@@ -99,11 +99,10 @@ std::optional<std::uint32_t> parseDeviceId(std::string_view text) {
     return v;
 }
 
-std::string deviceIdText(std::uint32_t id) {
-    return format("0x%08X", static_cast<unsigned>(id));
-}
+std::string deviceIdText(std::uint32_t id) { return format("0x%08X", static_cast<unsigned>(id)); }
 
-std::string escapeBytes(std::string_view bytes) {
+std::string escapeBytes(std::string_view bytes)
+{
     std::string s;
     s.reserve(bytes.size());
     for (unsigned char c : bytes) {
@@ -117,44 +116,42 @@ std::string escapeBytes(std::string_view bytes) {
     return s;
 }
 
-const char* phaseName(Phase p) {
+const char* phaseName(Phase p)
+{
     switch (p) {
-    case Phase::Application:
-        return "application";
-    case Phase::LoaderWait:
-        return "loader (waiting for ErasePage)";
-    case Phase::LoaderIdle:
-        return "loader (no valid firmware)";
-    case Phase::Erasing:
-        return "loader (erasing)";
-    case Phase::Receiving:
-        return "loader (receiving HEX)";
-    case Phase::Done:
-        return "loader (image complete)";
-    case Phase::Failed:
-        return "loader (failed)";
+    case Phase::Application: return "application";
+    case Phase::LoaderWait: return "loader (waiting for ErasePage)";
+    case Phase::LoaderIdle: return "loader (no valid firmware)";
+    case Phase::Erasing: return "loader (erasing)";
+    case Phase::Receiving: return "loader (receiving HEX)";
+    case Phase::Done: return "loader (image complete)";
+    case Phase::Failed: return "loader (failed)";
     }
     return "?";
 }
 
-Board::Board(BoardConfig cfg) : cfg_(std::move(cfg)), rng_(cfg_.seed) {
+Board::Board(BoardConfig cfg) : cfg_(std::move(cfg)), rng_(cfg_.seed)
+{
     if (!cfg_.firmwareValid)
         phase_ = Phase::LoaderIdle;
 }
 
-Time Board::byteTime() const {
+Time Board::byteTime() const
+{
     if (cfg_.timing.lineBps <= 0)
         return Time{0};
     return Time{10'000'000'000LL / cfg_.timing.lineBps};
 }
 
-unsigned Board::physicalOutputs() const {
+unsigned Board::physicalOutputs() const
+{
     return (cfg_.mode.invert ? ~logical_ : logical_) & mask();
 }
 
 // ---- time and queues ----------------------------------------------------------------
 
-void Board::receive(std::string_view bytes, Time now) {
+void Board::receive(std::string_view bytes, Time now)
+{
     const Time bt = byteTime();
     // The echo goes out as the bytes come in, ahead of any answer to them.
     const bool echo = cfg_.faults.echo && !cfg_.faults.silent;
@@ -169,7 +166,8 @@ void Board::receive(std::string_view bytes, Time now) {
     advance(now);
 }
 
-void Board::advance(Time now) {
+void Board::advance(Time now)
+{
     for (;;) {
         auto timer = std::min_element(timers_.begin(), timers_.end(), [](auto& a, auto& b) {
             return a.at != b.at ? a.at < b.at : a.seq < b.seq;
@@ -192,7 +190,8 @@ void Board::advance(Time now) {
     drainTx(now);
 }
 
-std::optional<Time> Board::nextDue() const {
+std::optional<Time> Board::nextDue() const
+{
     Time due = Time::max();
     for (auto& t : timers_)
         due = std::min(due, t.at);
@@ -207,7 +206,8 @@ std::optional<Time> Board::nextDue() const {
     return due;
 }
 
-void Board::drainTx(Time now) {
+void Board::drainTx(Time now)
+{
     const Time bt = byteTime();
     while (!txQueue_.empty()) {
         TxChunk& c = txQueue_.front();
@@ -227,36 +227,32 @@ void Board::drainTx(Time now) {
     }
 }
 
-std::string Board::takeOutput() {
-    return std::exchange(out_, {});
-}
+std::string Board::takeOutput() { return std::exchange(out_, {}); }
 
-std::vector<LogEntry> Board::takeLog() {
-    return std::exchange(log_, {});
-}
+std::vector<LogEntry> Board::takeLog() { return std::exchange(log_, {}); }
 
-void Board::log(Time t, char dir, std::string text, std::string comment) {
+void Board::log(Time t, char dir, std::string text, std::string comment)
+{
     log_.push_back({t, dir, std::move(text), std::move(comment)});
 }
 
-void Board::note(Time t, std::string text) {
-    log(t, '-', std::move(text));
-}
+void Board::note(Time t, std::string text) { log(t, '-', std::move(text)); }
 
-void Board::noteControl(Time t, std::string_view line) {
-    log(t, '#', escapeBytes(line));
-}
+void Board::noteControl(Time t, std::string_view line) { log(t, '#', escapeBytes(line)); }
 
-void Board::addTimer(Timer::Kind k, Time at, int arg, std::uint32_t id) {
+void Board::addTimer(Timer::Kind k, Time at, int arg, std::uint32_t id)
+{
     timers_.push_back({k, at, timerSeq_++, arg, id});
 }
 
-void Board::cancelTimers(Timer::Kind k, int arg) {
+void Board::cancelTimers(Timer::Kind k, int arg)
+{
     std::erase_if(timers_,
                   [&](const Timer& t) { return t.kind == k && (arg < 0 || t.arg == arg); });
 }
 
-void Board::runTimer(const Timer& t) {
+void Board::runTimer(const Timer& t)
+{
     switch (t.kind) {
     case Timer::LoaderTimeout:
         if (phase_ == Phase::LoaderWait)
@@ -289,15 +285,14 @@ void Board::runTimer(const Timer& t) {
         setLogical(logical_ & ~bits, t.at);
         break;
     }
-    case Timer::Release:
-        release(t.id, t.at);
-        break;
+    case Timer::Release: release(t.id, t.at); break;
     }
 }
 
 // ---- sending ------------------------------------------------------------------------
 
-void Board::sendRaw(std::string bytes, Time notBefore, std::string logText, std::string comment) {
+void Board::sendRaw(std::string bytes, Time notBefore, std::string logText, std::string comment)
+{
     if (cfg_.faults.silent) {
         if (!logText.empty() || !comment.empty())
             log(notBefore, '-', "silent, not sent: " + logText, comment);
@@ -308,11 +303,13 @@ void Board::sendRaw(std::string bytes, Time notBefore, std::string logText, std:
     txQueue_.push_back({std::move(bytes), notBefore});
 }
 
-void Board::send(std::string_view text, Time t, std::string comment) {
+void Board::send(std::string_view text, Time t, std::string comment)
+{
     sendRaw(std::string(text) + "\r\n", t, escapeBytes(text), std::move(comment));
 }
 
-void Board::sendAck(int number, Time t) {
+void Board::sendAck(int number, Time t)
+{
     if (cfg_.faults.ackDrop.count(number)) {
         log(t, '-', format("acknowledgement %d dropped (fault)", number));
         return;
@@ -326,7 +323,8 @@ void Board::sendAck(int number, Time t) {
     sendRaw(text + "\r\n", t, text, comment);
 }
 
-void Board::reportOut(int o, Time t) {
+void Board::reportOut(int o, Time t)
+{
     const std::uint32_t id = cfg_.registered[o];
     send(format("OUT:%02d ", o + 1) + (id == kNoDevice ? "FFFF-FFFF" : deviceIdText(id)), t);
     // The terminal moves its selection on after a report for the selected output in
@@ -335,18 +333,21 @@ void Board::reportOut(int o, Time t) {
         selected_ = (o + 1) % outs();
 }
 
-void Board::reportMode(Time t) {
+void Board::reportMode(Time t)
+{
     const OutputMode& m = cfg_.mode;
     send(format("OUTMODE:%c%c%c%c,%03d", m.invert ? '1' : '0', m.momentary ? '1' : '0',
                 m.radio ? '1' : '0', m.pulse ? '1' : '0', m.pulseMs),
          t);
 }
 
-void Board::reportPort(Time t) {
+void Board::reportPort(Time t)
+{
     send(format(cfg_.model == Model::VMA ? "OUTPORT:%02X" : "OUTPORT:%04X", physicalOutputs()), t);
 }
 
-void Board::setLogical(unsigned bits, Time t) {
+void Board::setLogical(unsigned bits, Time t)
+{
     const unsigned before = physicalOutputs();
     logical_ = bits & mask();
     if (phase_ == Phase::Application && physicalOutputs() != before)
@@ -355,7 +356,8 @@ void Board::setLogical(unsigned bits, Time t) {
 
 // ---- receiving ----------------------------------------------------------------------
 
-void Board::feedByte(char c, Time t) {
+void Board::feedByte(char c, Time t)
+{
     if (c == '\n' && lastWasCR_) { // second half of CR LF
         lastWasCR_ = false;
         return;
@@ -375,7 +377,8 @@ void Board::feedByte(char c, Time t) {
         lineOverlong_ = true;
 }
 
-void Board::handleLine(const std::string& raw, bool overlong, std::size_t length, Time t) {
+void Board::handleLine(const std::string& raw, bool overlong, std::size_t length, Time t)
+{
     if (overlong)
         log(t, '<', escapeBytes(raw.substr(0, 64)) + "...",
             format("overlong line of %zu bytes", length));
@@ -394,7 +397,8 @@ void Board::handleLine(const std::string& raw, bool overlong, std::size_t length
     }
 }
 
-void Board::handleApp(const std::string& line, Time t) {
+void Board::handleApp(const std::string& line, Time t)
+{
     auto ignore = [&](const std::string& why) {
         note(t, "ignored: " + why);
         if (!cfg_.faults.unknownReply.empty())
@@ -474,7 +478,8 @@ void Board::handleApp(const std::string& line, Time t) {
     ignore("unknown command " + escapeBytes(line));
 }
 
-void Board::handleLoader(const std::string& line, bool overlong, Time t) {
+void Board::handleLoader(const std::string& line, bool overlong, Time t)
+{
     if (!overlong) {
         if (line == "Reset")
             return reset(t);
@@ -504,7 +509,8 @@ void Board::handleLoader(const std::string& line, bool overlong, Time t) {
     note(t, std::string("ignored in ") + phaseName(phase_));
 }
 
-void Board::handleHexLine(const std::string& line, bool overlong, Time t) {
+void Board::handleHexLine(const std::string& line, bool overlong, Time t)
+{
     const int k = ++hexLines_;
     auto finish = [&] {
         if (ackEvery_ > 0 && k % ackEvery_ == 0)
@@ -554,20 +560,20 @@ void Board::handleHexLine(const std::string& line, bool overlong, Time t) {
                 << (rec->type == 2 ? 4 : 16);
         break;
     case 3:
-    case 5:
-        break; // start addresses mean nothing to this loader
-    default:
-        return bad(format("unsupported record type %02X", rec->type));
+    case 5: break; // start addresses mean nothing to this loader
+    default: return bad(format("unsupported record type %02X", rec->type));
     }
     finish();
 }
 
-void Board::loaderFail(const std::string& msg, Time t) {
+void Board::loaderFail(const std::string& msg, Time t)
+{
     send(msg, t);
     phase_ = Phase::Failed;
 }
 
-void Board::startErase(int pages, Time t) {
+void Board::startErase(int pages, Time t)
+{
     cancelTimers(Timer::LoaderTimeout);
     cancelTimers(Timer::EraseStep);
     flash_ = FlashImage(pages);
@@ -586,7 +592,8 @@ void Board::startErase(int pages, Time t) {
     busyUntil_ = std::max(busyUntil_, t + perPage * pages);
 }
 
-void Board::reset(Time t) {
+void Board::reset(Time t)
+{
     std::erase_if(timers_, [](const Timer& x) { return x.kind != Timer::Release; });
     line_.clear();
     lineLength_ = 0;
@@ -621,7 +628,8 @@ void Board::reset(Time t) {
         note(t, "no valid application: staying in the loader");
 }
 
-void Board::startApplication(Time t) {
+void Board::startApplication(Time t)
+{
     phase_ = Phase::Application;
     send(cfg_.identification(), t);
     for (int o = 0; o < outs(); ++o)
@@ -632,7 +640,8 @@ void Board::startApplication(Time t) {
 
 // ---- radio side ---------------------------------------------------------------------
 
-void Board::press(std::uint32_t id, Time t) {
+void Board::press(std::uint32_t id, Time t)
+{
     if (phase_ != Phase::Application)
         return note(t, "radio ignored: loader running");
     unsigned bits = 0;
@@ -661,7 +670,8 @@ void Board::press(std::uint32_t id, Time t) {
     setLogical(l, t);
 }
 
-void Board::release(std::uint32_t id, Time t) {
+void Board::release(std::uint32_t id, Time t)
+{
     if (phase_ != Phase::Application)
         return note(t, "radio ignored: loader running");
     if (!pressed_.erase(id))
@@ -675,7 +685,8 @@ void Board::release(std::uint32_t id, Time t) {
     setLogical(logical_ & ~bits, t);
 }
 
-void Board::teach(std::uint32_t id, Time t) {
+void Board::teach(std::uint32_t id, Time t)
+{
     if (phase_ != Phase::Application || !devMode_)
         return note(t, "teach-in from " + deviceIdText(id) + " ignored: not in registration mode");
     cfg_.registered[selected_] = id;
@@ -685,7 +696,8 @@ void Board::teach(std::uint32_t id, Time t) {
 
 // ---- control channel ----------------------------------------------------------------
 
-const char* Board::controlHelp() {
+const char* Board::controlHelp()
+{
     return "  teach ID            teach-in telegram: registers ID to the selected output\n"
            "                      (registration mode only), reports OUT:, selects the next\n"
            "  press ID            transmitter button pressed\n"
@@ -710,7 +722,8 @@ const char* Board::controlHelp() {
            "  status              show the board's state\n";
 }
 
-ControlResult Board::control(std::string_view line, Time now) {
+ControlResult Board::control(std::string_view line, Time now)
+{
     advance(now);
     log(now, '#', escapeBytes(line));
     std::string_view rest = line;
@@ -862,7 +875,8 @@ ControlResult Board::control(std::string_view line, Time now) {
     return r;
 }
 
-std::string Board::statusText() const {
+std::string Board::statusText() const
+{
     std::string s =
         format("model %s, %s, %s mode, selected output %d\n", modelName(cfg_.model),
                phaseName(phase_), devMode_ ? "registration" : "standard", selected_ + 1);

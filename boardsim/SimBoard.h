@@ -84,7 +84,8 @@ struct BoardConfig {
     std::string loaderAnnouncement() const;
 
 private:
-    static std::array<std::uint32_t, 16> filledRegistry() {
+    static std::array<std::uint32_t, 16> filledRegistry()
+    {
         std::array<std::uint32_t, 16> a;
         a.fill(kNoDevice);
         return a;

@@ -6,7 +6,8 @@ namespace boardsim {
 
 namespace {
 
-int hexDigit(char c) {
+int hexDigit(char c)
+{
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'A' && c <= 'F')
@@ -16,14 +17,16 @@ int hexDigit(char c) {
     return -1;
 }
 
-void setWhy(std::string* why, std::string text) {
+void setWhy(std::string* why, std::string text)
+{
     if (why)
         *why = std::move(text);
 }
 
 } // namespace
 
-std::optional<HexRecord> parseHexRecord(std::string_view line, std::string* why) {
+std::optional<HexRecord> parseHexRecord(std::string_view line, std::string* why)
+{
     if (line.empty() || line[0] != ':') {
         setWhy(why, "not a record");
         return std::nullopt;
@@ -63,7 +66,8 @@ std::optional<HexRecord> parseHexRecord(std::string_view line, std::string* why)
 }
 
 std::string hexRecordText(std::uint8_t type, std::uint16_t offset,
-                          const std::vector<std::uint8_t>& data) {
+                          const std::vector<std::uint8_t>& data)
+{
     std::vector<std::uint8_t> raw{static_cast<std::uint8_t>(data.size()),
                                   static_cast<std::uint8_t>(offset >> 8),
                                   static_cast<std::uint8_t>(offset & 0xFF), type};
@@ -83,10 +87,13 @@ std::string hexRecordText(std::uint8_t type, std::uint16_t offset,
 
 FlashImage::FlashImage(int pages)
     : pages_(pages), bytes_(static_cast<std::size_t>(pages) * kPageSize, 0xFF),
-      written_(bytes_.size(), false) {}
+      written_(bytes_.size(), false)
+{
+}
 
 bool FlashImage::write(std::uint32_t linear, const std::vector<std::uint8_t>& data,
-                       std::string* why) {
+                       std::string* why)
+{
     for (std::size_t i = 0; i < data.size(); ++i) {
         const std::uint32_t a = (linear + static_cast<std::uint32_t>(i)) & 0x1FFFF;
         if (a >= bytes_.size()) {
@@ -105,7 +112,8 @@ bool FlashImage::write(std::uint32_t linear, const std::vector<std::uint8_t>& da
     return true;
 }
 
-std::string FlashImage::toHex() const {
+std::string FlashImage::toHex() const
+{
     std::string out;
     int upper = 0;
     std::size_t a = 0;

@@ -12,13 +12,15 @@ namespace boardsim {
 
 namespace {
 
-bool fail(std::string* error, const std::string& what) {
+bool fail(std::string* error, const std::string& what)
+{
     if (error)
         *error = what + ": " + std::strerror(errno);
     return false;
 }
 
-void makeRaw(int fd) {
+void makeRaw(int fd)
+{
     termios t{};
     if (::tcgetattr(fd, &t) == 0) {
         ::cfmakeraw(&t);
@@ -29,7 +31,8 @@ void makeRaw(int fd) {
 
 } // namespace
 
-bool Line::openPty(const std::string& link, std::string* error) {
+bool Line::openPty(const std::string& link, std::string* error)
+{
     close();
     const int m = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m < 0)
@@ -75,7 +78,8 @@ bool Line::openPty(const std::string& link, std::string* error) {
     return true;
 }
 
-bool Line::openDevice(const std::string& path, std::string* error) {
+bool Line::openDevice(const std::string& path, std::string* error)
+{
     close();
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -86,7 +90,8 @@ bool Line::openDevice(const std::string& path, std::string* error) {
     return true;
 }
 
-void Line::close() {
+void Line::close()
+{
     if (!link_.empty()) {
         // Leave the path alone if someone has put something else there meanwhile.
         char target[256];

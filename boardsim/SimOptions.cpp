@@ -11,7 +11,8 @@ namespace {
 
 enum class Arg { None, Required, Optional };
 
-std::optional<int> toInt(std::string_view s, int minValue, int maxValue) {
+std::optional<int> toInt(std::string_view s, int minValue, int maxValue)
+{
     int v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (s.empty() || ec != std::errc() || p != s.data() + s.size() || v < minValue || v > maxValue)
@@ -23,7 +24,8 @@ constexpr int kBig = 100'000'000;
 
 } // namespace
 
-std::string usageText() {
+std::string usageText()
+{
     std::string s =
         "Usage: boardsim --link PATH [options]\n"
         "       boardsim --device PATH [options]\n"
@@ -110,7 +112,8 @@ std::string usageText() {
     return s;
 }
 
-bool parseOptions(int argc, const char* const* argv, Options& o, std::string* error) {
+bool parseOptions(int argc, const char* const* argv, Options& o, std::string* error)
+{
     struct OptionDef {
         const char* name;
         Arg arg;

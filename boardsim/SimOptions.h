@@ -23,7 +23,8 @@ struct Options {
     std::vector<std::string> commands; // control commands run at start
     std::vector<std::function<void(BoardConfig&)>> edits;
 
-    void apply(BoardConfig& cfg) const {
+    void apply(BoardConfig& cfg) const
+    {
         for (auto& e : edits)
             e(cfg);
     }

@@ -5,7 +5,8 @@
 
 namespace boardsim {
 
-bool parseOutputMode(std::string_view text, OutputMode& mode) {
+bool parseOutputMode(std::string_view text, OutputMode& mode)
+{
     if (text.size() < 4)
         return false;
     OutputMode m = mode;
@@ -29,7 +30,8 @@ bool parseOutputMode(std::string_view text, OutputMode& mode) {
     return true;
 }
 
-std::string formatState(const BoardConfig& cfg) {
+std::string formatState(const BoardConfig& cfg)
+{
     std::string s = "# boardsim state\n";
     s += std::string("model=") + modelName(cfg.model) + "\n";
     s += "fw-version=" + cfg.fwVersion + "\n";
@@ -51,7 +53,8 @@ std::string formatState(const BoardConfig& cfg) {
     return s;
 }
 
-void parseState(std::string_view text, BoardConfig& cfg, std::vector<std::string>* warnings) {
+void parseState(std::string_view text, BoardConfig& cfg, std::vector<std::string>* warnings)
+{
     auto warn = [&](std::string_view line, const char* why) {
         if (warnings)
             warnings->push_back(std::string(why) + ": " + escapeBytes(line));

@@ -27,12 +27,14 @@ namespace {
 
 int g_signalPipe[2] = {-1, -1};
 
-void onSignal(int) {
+void onSignal(int)
+{
     const char c = 1;
     [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
 }
 
-bool writeFileAtomic(const std::string& path, const std::string& data) {
+bool writeFileAtomic(const std::string& path, const std::string& data)
+{
     const std::string tmp = path + ".tmp";
     {
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
@@ -48,7 +50,9 @@ constexpr std::size_t kRxBacklogCap = 4096;
 class Program {
 public:
     Program(Options opt, BoardConfig cfg)
-        : opt_(std::move(opt)), board_(std::move(cfg)), origin_(std::chrono::steady_clock::now()) {}
+        : opt_(std::move(opt)), board_(std::move(cfg)), origin_(std::chrono::steady_clock::now())
+    {
+    }
 
     int run();
 
@@ -84,7 +88,8 @@ private:
     bool quit_ = false;
 };
 
-void Program::writeTranscript(const LogEntry& e) {
+void Program::writeTranscript(const LogEntry& e)
+{
     if (!transcript_)
         return;
     const double s = std::chrono::duration<double>(e.t).count();
@@ -92,7 +97,8 @@ void Program::writeTranscript(const LogEntry& e) {
                  e.comment.empty() ? "" : "  # ", e.comment.c_str());
 }
 
-void Program::saveState() {
+void Program::saveState()
+{
     if (opt_.statePath.empty())
         return;
     if (!writeFileAtomic(opt_.statePath, formatState(board_.config())))
@@ -100,7 +106,8 @@ void Program::saveState() {
                      std::strerror(errno));
 }
 
-void Program::writeImage(const std::string& base) {
+void Program::writeImage(const std::string& base)
+{
     if (base.empty() || !board_.flashTouched())
         return;
     const auto& bytes = board_.flash().bytes();
@@ -109,7 +116,8 @@ void Program::writeImage(const std::string& base) {
     board_.note(now(), (ok ? "image written to " : "cannot write image ") + base + ".bin/.hex");
 }
 
-void Program::pump(Time t) {
+void Program::pump(Time t)
+{
     std::string out = board_.takeOutput();
     if (!out.empty()) {
         if (!line_.isOpen())
@@ -130,7 +138,8 @@ void Program::pump(Time t) {
         writeTranscript(e);
 }
 
-void Program::flushTx() {
+void Program::flushTx()
+{
     while (line_.isOpen() && !tx_.empty()) {
         const ssize_t n = ::write(line_.fd(), tx_.data(), tx_.size());
         if (n > 0) {
@@ -145,7 +154,8 @@ void Program::flushTx() {
     }
 }
 
-bool Program::plug(Time t, std::string* error) {
+bool Program::plug(Time t, std::string* error)
+{
     const bool ok = opt_.device.empty() ? line_.openPty(opt_.link, error)
                                         : line_.openDevice(opt_.device, error);
     if (ok)
@@ -154,7 +164,8 @@ bool Program::plug(Time t, std::string* error) {
     return ok;
 }
 
-void Program::hangup(Time t, const char* why) {
+void Program::hangup(Time t, const char* why)
+{
     if (!line_.isOpen())
         return;
     flushTx();
@@ -165,7 +176,8 @@ void Program::hangup(Time t, const char* why) {
         replugAt_ = t + std::chrono::milliseconds(opt_.replugAfterMs);
 }
 
-void Program::reply(const std::string& text) {
+void Program::reply(const std::string& text)
+{
     if (!stdoutOk_ || stdoutBuf_.size() > 65536)
         return;
     stdoutBuf_ += text;
@@ -175,7 +187,8 @@ void Program::reply(const std::string& text) {
 
 // Standard output may be a pipe nobody reads: write only what poll() says fits, so the
 // board never blocks on it.
-void Program::flushStdout() {
+void Program::flushStdout()
+{
     while (stdoutOk_ && !stdoutBuf_.empty()) {
         pollfd p{STDOUT_FILENO, POLLOUT, 0};
         if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLOUT))
@@ -189,7 +202,8 @@ void Program::flushStdout() {
     }
 }
 
-void Program::runControlQueue(Time t) {
+void Program::runControlQueue(Time t)
+{
     while (!controlQueue_.empty() && t >= sleepUntil_ && !quit_) {
         std::string line = std::move(controlQueue_.front());
         controlQueue_.pop_front();
@@ -197,7 +211,8 @@ void Program::runControlQueue(Time t) {
     }
 }
 
-void Program::runControl(const std::string& raw, Time t) {
+void Program::runControl(const std::string& raw, Time t)
+{
     std::string line = raw;
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
         line.pop_back();
@@ -253,7 +268,8 @@ void Program::runControl(const std::string& raw, Time t) {
     reply(r.text);
 }
 
-void Program::readStdin(Time t) {
+void Program::readStdin(Time t)
+{
     char buf[4096];
     const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -277,7 +293,8 @@ void Program::readStdin(Time t) {
         controlQueue_.push_back(std::exchange(stdinBuf_, {}));
 }
 
-void Program::readLine(Time t) {
+void Program::readLine(Time t)
+{
     char buf[4096];
     const ssize_t n = ::read(line_.fd(), buf, sizeof buf);
     if (n > 0)
@@ -287,7 +304,8 @@ void Program::readLine(Time t) {
     hangup(t, n == 0 ? "end of file on the device" : std::strerror(errno));
 }
 
-int Program::run() {
+int Program::run()
+{
     if (!opt_.transcript.empty()) {
         transcript_ = opt_.transcript == "-" ? stderr : std::fopen(opt_.transcript.c_str(), "w");
         if (!transcript_) {
@@ -414,7 +432,8 @@ int Program::run() {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     Options opt;
     std::string err;
     if (!parseOptions(argc, argv, opt, &err)) {

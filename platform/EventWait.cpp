@@ -36,9 +36,6 @@ bool waitInEventLoop(const std::function<bool()>& done, long long limitMs)
     }
 }
 
-void processPendingEvents()
-{
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
+void processPendingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 } // namespace platform

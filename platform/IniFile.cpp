@@ -23,10 +23,7 @@ std::string_view trim(std::string_view s)
     return s.substr(first, last - first + 1);
 }
 
-char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool sameName(std::string_view a, std::string_view b)
 {
@@ -154,10 +151,7 @@ bool replaceFile(const std::string& path, const std::string& content, std::strin
     return true;
 }
 
-bool hasLineBreak(std::string_view s)
-{
-    return s.find_first_of("\r\n") != std::string_view::npos;
-}
+bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 } // namespace
 
@@ -299,8 +293,8 @@ bool IniFile::writeString(std::string_view section, std::string_view key, std::s
             // Keep the key as the file spells it and the line's own ending.
             const std::string& old = lines[found];
             const bool oldCr = !old.empty() && old.back() == '\r';
-            lines[found] = std::string(classify(old).name) + "=" + std::string(value) +
-                           (oldCr ? "\r" : "");
+            lines[found] =
+                std::string(classify(old).name) + "=" + std::string(value) + (oldCr ? "\r" : "");
         } else {
             lines.insert(lines.begin() + std::ptrdiff_t(lastKey + 1), entry + cr);
         }

@@ -44,7 +44,7 @@ private:
     // its line, so untouched lines are written back byte for byte).
     mutable std::vector<std::string> lines_;
     mutable bool loaded_ = false;
-    mutable bool crlf_ = false;   // new lines get "\r\n" when the file already used it
+    mutable bool crlf_ = false; // new lines get "\r\n" when the file already used it
     // Re-reads the file; false (and *error) when it exists but cannot be read.
     bool load(std::string* error = nullptr) const;
 };

@@ -67,8 +67,9 @@ private:
     {
         QStyleOptionSlider opt;
         initStyleOption(&opt);
-        return {style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this),
-                value() <= minimum(), value() >= maximum(), isEnabled() && minimum() < maximum()};
+        return {
+            style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this),
+            value() <= minimum(), value() >= maximum(), isEnabled() && minimum() < maximum()};
     }
     int held_ = 0;
     bool changed_ = false;
@@ -147,9 +148,15 @@ Memo::Memo(QWidget* parent) : QAbstractScrollArea(parent)
 
 int Memo::lineHeight() const { return std::max(1, fontMetrics().lineSpacing()); }
 
-int Memo::charWidth() const { return std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0'))); }
+int Memo::charWidth() const
+{
+    return std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0')));
+}
 
-bool Memo::followsEnd() const { return verticalScrollBar()->value() >= verticalScrollBar()->maximum(); }
+bool Memo::followsEnd() const
+{
+    return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+}
 
 int Memo::visibleLines() const
 {

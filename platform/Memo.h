@@ -25,12 +25,12 @@ public:
     void add(const QString& line);
     void clearLines();
     int lineCount() const { return int(lines_.size()); }
-    QString lineAt(int i) const;   // 0-based
-    QString allText() const;       // the lines joined by '\n'
-    QString selectedText() const;  // lines joined by '\n'
+    QString lineAt(int i) const;  // 0-based
+    QString allText() const;      // the lines joined by '\n'
+    QString selectedText() const; // lines joined by '\n'
     void selectAll();
     void copy() const;
-    void flush();                  // shows the lines added since the last flush now
+    void flush(); // shows the lines added since the last flush now
     static constexpr int kFlushMs = 100;
     static constexpr int kMargin = 4;
 
@@ -71,8 +71,8 @@ private:
     LogScrollBar* vbar_ = nullptr;
     LogScrollBar* hbar_ = nullptr;
     std::vector<QString> lines_;
-    int shown_ = 0;   // lines already within the scroll range
-    int widest_ = 0;  // pixels, the widest line seen or estimated
+    int shown_ = 0;  // lines already within the scroll range
+    int widest_ = 0; // pixels, the widest line seen or estimated
     QHash<int, QStaticText> layouts_;
     QTimer flushTimer_;
     QElapsedTimer sinceFlush_;

@@ -51,10 +51,7 @@ bool setCustomSpeed(int fd, int baud)
     return ::ioctl(fd, kSetTermios2, &t) == 0;
 }
 #else
-bool setCustomSpeed(int, int)
-{
-    return false;
-}
+bool setCustomSpeed(int, int) { return false; }
 #endif
 
 speed_t standardSpeed(int baud)

@@ -31,16 +31,16 @@ enum class Parity { None, Odd, Even };
 
 struct LineSettings {
     int baudRate = 9600;
-    int dataBits = 8;   // 7 or 8
+    int dataBits = 8; // 7 or 8
     bool twoStopBits = false;
     Parity parity = Parity::None;
-    bool rts = false;   // hold RTS on while open
+    bool rts = false; // hold RTS on while open
 };
 
 struct LineStatus {
-    bool ok = true;        // the query itself worked
-    bool hangup = false;   // other side gone (POLLHUP)
-    bool ioError = false;  // EIO / POLLERR
+    bool ok = true;                                         // the query itself worked
+    bool hangup = false;                                    // other side gone (POLLHUP)
+    bool ioError = false;                                   // EIO / POLLERR
     unsigned framing = 0, parity = 0, overrun = 0, brk = 0; // new since the last query
     std::size_t waiting = 0;
 

@@ -12,9 +12,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSet>
 #include <QStringList>
-#include <QScrollBar>
 #include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -32,8 +32,8 @@ QAccessibleInterface* accessibleFactory(const QString& key, QObject* object)
     auto* w = qobject_cast<QWidget*>(object);
     if (!w)
         return nullptr;
-    if (key == QLatin1String(LampPanel::staticMetaObject.className())
-        || key == QLatin1String(Panel::staticMetaObject.className()))
+    if (key == QLatin1String(LampPanel::staticMetaObject.className()) ||
+        key == QLatin1String(Panel::staticMetaObject.className()))
         return new QAccessibleWidget(w, QAccessible::Pane);
     if (key == QLatin1String(StatusBar::staticMetaObject.className()))
         return new QAccessibleWidget(w, QAccessible::StatusBar);
@@ -85,10 +85,7 @@ void ToggleSwitch::setStateCaptions(const QString& on, const QString& off)
     update();
 }
 
-QString ToggleSwitch::stateCaption() const
-{
-    return isChecked() ? on_ : off_;
-}
+QString ToggleSwitch::stateCaption() const { return isChecked() ? on_ : off_; }
 
 QSize ToggleSwitch::sizeHint() const
 {
@@ -130,8 +127,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     if (hasFocus()) {
         QStyleOptionFocusRect opt;
         opt.initFrom(this);
-        const int w = std::min(QFontMetrics(font()).horizontalAdvance(caption) + 4,
-                               textRect.width());
+        const int w =
+            std::min(QFontMetrics(font()).horizontalAdvance(caption) + 4, textRect.width());
         opt.rect = QRect(textRect.left() - 2, 0, w, height());
         opt.backgroundColor = pal.color(QPalette::Window);
         style()->drawPrimitive(QStyle::PE_FrameFocusRect, &opt, &p, this);
@@ -182,13 +179,13 @@ void LampPanel::paintEvent(QPaintEvent*)
         return;
     }
     // The bevel's shades come from the palette's current group, as the style takes them.
-    const int group = !isEnabled() ? QPalette::Disabled
+    const int group = !isEnabled()       ? QPalette::Disabled
                       : isActiveWindow() ? QPalette::Active
                                          : QPalette::Inactive;
     const Face* face = nullptr;
     for (const Face& f : faces_) {
-        if (!f.pixmap.isNull() && f.color == color_ && f.colorGroup == group
-            && f.pixmap.devicePixelRatio() == dpr && f.pixmap.deviceIndependentSize() == size())
+        if (!f.pixmap.isNull() && f.color == color_ && f.colorGroup == group &&
+            f.pixmap.devicePixelRatio() == dpr && f.pixmap.deviceIndependentSize() == size())
             face = &f;
     }
     if (!face) {
@@ -320,7 +317,8 @@ public:
     QColor grid; // invalid: no lines
 
 protected:
-    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override
+    void paint(QPainter* p, const QStyleOptionViewItem& opt,
+               const QModelIndex& index) const override
     {
         QStyleOptionViewItem o(opt);
         initStyleOption(&o, index);
@@ -520,10 +518,7 @@ void StringGrid::setCell(int col, int row, const QString& text)
     setItem(row - 1, col, it);
 }
 
-void StringGrid::setColWidth(int col, int width)
-{
-    setColumnWidth(col, std::max(width, 0));
-}
+void StringGrid::setColWidth(int col, int width) { setColumnWidth(col, std::max(width, 0)); }
 
 void StringGrid::setDefaultRowHeight(int h)
 {
@@ -585,8 +580,8 @@ QRegion StringGrid::visualRegionForSelection(const QItemSelection& selection) co
         const int left = std::max(range.left(), 1);
         if (left > range.right())
             continue;
-        QRect cells = visualRect(model()->index(range.top(), left))
-                      | visualRect(model()->index(range.bottom(), range.right()));
+        QRect cells = visualRect(model()->index(range.top(), left)) |
+                      visualRect(model()->index(range.bottom(), range.right()));
         if (isRightToLeft())
             cells.adjust(0, 0, 1, 0); // the cells lie a pixel right of their visual rects
         region += cells & view;
@@ -636,19 +631,14 @@ public:
             switch (e->type()) {
             case QEvent::Resize:
             case QEvent::LayoutRequest:
-            case QEvent::Show:
-                realign(parent_);
-                break;
-            case QEvent::ChildAdded:
-                watch(static_cast<QChildEvent*>(e)->child());
-                break;
+            case QEvent::Show: realign(parent_); break;
+            case QEvent::ChildAdded: watch(static_cast<QChildEvent*>(e)->child()); break;
             case QEvent::ChildRemoved:
                 // Later: the child may be half destroyed, or the parent itself going.
                 if (static_cast<QChildEvent*>(e)->child()->isWidgetType())
                     QCoreApplication::postEvent(parent_, new QEvent(QEvent::LayoutRequest));
                 break;
-            default:
-                break;
+            default: break;
             }
             return false;
         }
@@ -657,14 +647,9 @@ public:
             return false;
         switch (e->type()) {
         case QEvent::ShowToParent:
-        case QEvent::Resize:
-            realignFor(parent_, w);
-            break;
-        case QEvent::HideToParent:
-            realign(parent_);
-            break;
-        default:
-            break;
+        case QEvent::Resize: realignFor(parent_, w); break;
+        case QEvent::HideToParent: realign(parent_); break;
+        default: break;
         }
         return false;
     }
@@ -741,25 +726,29 @@ void realignFor(QWidget* parent, const QWidget* trigger)
             w->setGeometry(x, y, std::max(wd, 0), std::max(h, 0));
     };
     for (auto& w : top) {
-        if (!w) continue;
+        if (!w)
+            continue;
         const int h = w->height();
         place(w, l, t, rt - l, h);
         t += h;
     }
     for (auto& w : bottom) {
-        if (!w) continue;
+        if (!w)
+            continue;
         const int h = w->height();
         bt -= h;
         place(w, l, bt, rt - l, h);
     }
     for (auto& w : left) {
-        if (!w) continue;
+        if (!w)
+            continue;
         const int wd = w->width();
         place(w, l, t, wd, bt - t);
         l += wd;
     }
     for (auto& w : right) {
-        if (!w) continue;
+        if (!w)
+            continue;
         const int wd = w->width();
         rt -= wd;
         place(w, rt, t, wd, bt - t);
@@ -770,10 +759,7 @@ void realignFor(QWidget* parent, const QWidget* trigger)
     aligning().remove(parent);
 }
 
-void realign(QWidget* parent)
-{
-    realignFor(parent, nullptr);
-}
+void realign(QWidget* parent) { realignFor(parent, nullptr); }
 
 void installAligner(QWidget* parent)
 {

@@ -105,12 +105,17 @@ platform::LineSettings lineSettings(const core::RS232C& p)
 {
     platform::LineSettings s;
     switch (p.BaudRate) {
-    case 1200: case 2400: case 4800: case 9600: case 19200: case 38400:
-    case 56000: case 57600: case 76800: case 115200:
-        s.baudRate = p.BaudRate;
-        break;
-    default:
-        s.baudRate = 9600;
+    case 1200:
+    case 2400:
+    case 4800:
+    case 9600:
+    case 19200:
+    case 38400:
+    case 56000:
+    case 57600:
+    case 76800:
+    case 115200: s.baudRate = p.BaudRate; break;
+    default: s.baudRate = 9600;
     }
     s.dataBits = p.ByteSize == 8 ? 8 : 7;
     s.parity = p.Parity == "ODD"    ? platform::Parity::Odd
@@ -323,7 +328,7 @@ void TRecvThread::Execute()
 }
 
 platform::LineStatus TRecvThread::WaitForMore(platform::LineStatus st,
-                                             unsigned long long sinceLastPass, unsigned batchMs)
+                                              unsigned long long sinceLastPass, unsigned batchMs)
 {
     // An error is reported as found: the device's error counts are read only once.
     if (st.anyError() || st.waiting >= kBatchBytes)

@@ -8,8 +8,8 @@
 // the device's data or a window is handed to the GUI thread and the worker blocks until
 // it has run.
 #include "Assembler.h"
-#include "Settings.h"
 #include "SerialDevice.h"
+#include "Settings.h"
 
 #include <QDialog>
 #include <atomic>
@@ -22,11 +22,11 @@ extern int AckLno;
 
 class TRecvThread;
 extern std::shared_ptr<platform::SerialDevice> PortHandle;
-extern TRecvThread* RecvThread;   // valid only while ComParam.ThreadRunning
-extern core::Flag ResponseSeen;   // an awaited answer arrived; cleared by every send
-extern core::Flag ShowErrors;     // message boxes for link errors; off during scans
-extern core::Flag LoaderError;    // the loader failed; ends the receive thread
-extern core::Flag Probing;        // a port scan runs
+extern TRecvThread* RecvThread; // valid only while ComParam.ThreadRunning
+extern core::Flag ResponseSeen; // an awaited answer arrived; cleared by every send
+extern core::Flag ShowErrors;   // message boxes for link errors; off during scans
+extern core::Flag LoaderError;  // the loader failed; ends the receive thread
+extern core::Flag Probing;      // a port scan runs
 
 // The program's own full path; the settings file and the "ports" folder sit beside it.
 extern std::string ProgramPath;
@@ -52,8 +52,8 @@ class TRecvThread {
 public:
     core::MessageAssembler Msg; // the message being assembled; the router empties it
 
-    static TRecvThread* Create(std::shared_ptr<platform::SerialDevice> device,
-                               core::RecvMode mode, unsigned recvTout);
+    static TRecvThread* Create(std::shared_ptr<platform::SerialDevice> device, core::RecvMode mode,
+                               unsigned recvTout);
     void Start();
     void Terminate(); // wakes the worker; it ends at once
 
@@ -69,9 +69,9 @@ private:
     // as fast as it comes.
     static constexpr unsigned kBatchMs = 25;
     static constexpr std::size_t kBatchBytes = 1024;
-    static constexpr int kSettleMs = 2; // a pause this long ends a message's arrival
+    static constexpr int kSettleMs = 2;           // a pause this long ends a message's arrival
     static constexpr unsigned kSettleLimitMs = 5; // a longer trickle goes over in parts
-    bool sleepOnWake(int ms);          // true when asked to terminate meanwhile
+    bool sleepOnWake(int ms);                     // true when asked to terminate meanwhile
     // Before a read pass: waits for more of the bytes on their way, returns the status.
     platform::LineStatus WaitForMore(platform::LineStatus st, unsigned long long sinceLastPass,
                                      unsigned batchMs);

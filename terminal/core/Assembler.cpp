@@ -26,15 +26,9 @@ MessageAssembler::Feed MessageAssembler::feed(std::uint8_t b)
     if (length_ > kLimit)
         r.complete = true;
     switch (mode_) {
-    case RecvMode::Etx:
-        r.complete |= b == 0x03;
-        break;
-    case RecvMode::Cr:
-        r.complete |= b == 0x0D;
-        break;
-    case RecvMode::Lf:
-        r.complete |= b == 0x0A;
-        break;
+    case RecvMode::Etx: r.complete |= b == 0x03; break;
+    case RecvMode::Cr: r.complete |= b == 0x0D; break;
+    case RecvMode::Lf: r.complete |= b == 0x0A; break;
     case RecvMode::CrLf:
         if (b == 0x0A && length_ > 1 && buffer_[length_ - 2] == 0x0D) {
             if (length_ == 2) {
@@ -53,8 +47,7 @@ MessageAssembler::Feed MessageAssembler::feed(std::uint8_t b)
         }
         break;
     case RecvMode::None:
-    case RecvMode::All:
-        break;
+    case RecvMode::All: break;
     }
     return r;
 }

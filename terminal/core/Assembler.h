@@ -17,13 +17,13 @@ RecvMode recvModeFor(std::string_view recvDlmt);
 
 class MessageAssembler {
 public:
-    static constexpr int kLimit = 4096;     // more than this completes a message
+    static constexpr int kLimit = 4096; // more than this completes a message
     static constexpr int kBufferSize = 4100;
 
     enum class Result { Gathering, Complete, Ack };
     struct Feed {
-        bool complete = false;      // buffer holds a message to dispatch
-        bool responseSeen = false;  // an acknowledgement line arrived
+        bool complete = false;     // buffer holds a message to dispatch
+        bool responseSeen = false; // an acknowledgement line arrived
     };
 
     explicit MessageAssembler(RecvMode mode = RecvMode::CrLf) : mode_(mode) {}

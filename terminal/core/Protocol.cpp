@@ -4,10 +4,7 @@
 
 namespace core {
 
-int outNumber(std::string_view text)
-{
-    return strToIntDef(copy(text, 5, 2), 0);
-}
+int outNumber(std::string_view text) { return strToIntDef(copy(text, 5, 2), 0); }
 
 OutMode outMode(std::string_view text)
 {

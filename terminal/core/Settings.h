@@ -16,9 +16,18 @@ class Flag {
 public:
     Flag(bool v = false) : v_(v) {}
     Flag(const Flag& o) : v_(o.v_.load()) {}
-    Flag& operator=(const Flag& o) { v_.store(o.v_.load()); return *this; }
-    Flag& operator=(bool v) { v_.store(v); return *this; }
+    Flag& operator=(const Flag& o)
+    {
+        v_.store(o.v_.load());
+        return *this;
+    }
+    Flag& operator=(bool v)
+    {
+        v_.store(v);
+        return *this;
+    }
     operator bool() const { return v_.load(); }
+
 private:
     std::atomic<bool> v_;
 };

@@ -23,19 +23,22 @@ struct Rig {
 
     void in(const std::string& bytes) { board.receive(bytes, now); }
     void ctl(const std::string& line) { QVERIFY(board.control(line, now).ok); }
-    void wait(Time d) {
+    void wait(Time d)
+    {
         now += d;
         board.advance(now);
     }
     // Runs every pending timer (erase, loader wait, pulses).
-    void settle() {
+    void settle()
+    {
         while (auto d = board.nextDue()) {
             now = std::max(now, *d);
             board.advance(now);
         }
     }
     // Complete messages sent since the last call, without their CR LF.
-    QStringList out() {
+    QStringList out()
+    {
         pending += board.takeOutput();
         QStringList l;
         std::size_t e;
@@ -47,18 +50,18 @@ struct Rig {
     }
 };
 
-BoardConfig vma() {
+BoardConfig vma()
+{
     BoardConfig c;
     c.model = Model::VMA;
     return c;
 }
 
-std::string bytes(const QByteArray& a) {
-    return a.toStdString();
-}
+std::string bytes(const QByteArray& a) { return a.toStdString(); }
 
 // Resets into the loader and erases `pages`, leaving the loader waiting for HEX lines.
-void startDownload(Rig& r, int pages) {
+void startDownload(Rig& r, int pages)
+{
     r.in("Reset\r\n");
     r.in("ErasePage:" + QString::asprintf("%03d", pages).toStdString() + "\r\n");
     r.settle();
@@ -96,7 +99,8 @@ private slots:
     void options();
 };
 
-void TestBoardCore::appCommands_data() {
+void TestBoardCore::appCommands_data()
+{
     QTest::addColumn<bool>("vmaModel");
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QStringList>("expected");
@@ -133,7 +137,8 @@ void TestBoardCore::appCommands_data() {
         << false << QByteArray("Mode:DEV\r\nDno:03\r\nMode:STD\r\n") << QStringList{};
 }
 
-void TestBoardCore::appCommands() {
+void TestBoardCore::appCommands()
+{
     QFETCH(bool, vmaModel);
     QFETCH(QByteArray, input);
     QFETCH(QStringList, expected);
@@ -145,7 +150,8 @@ void TestBoardCore::appCommands() {
     QVERIFY(!r.board.nextDue()); // nothing left behind
 }
 
-void TestBoardCore::resetRunsLoaderThenApplication() {
+void TestBoardCore::resetRunsLoaderThenApplication()
+{
     BoardConfig c = vma();
     c.registered[1] = 0x0412ABCD;
     c.mode.radio = true;
@@ -172,7 +178,8 @@ void TestBoardCore::resetRunsLoaderThenApplication() {
     QCOMPARE(broken.board.phase(), Phase::LoaderIdle);
 }
 
-void TestBoardCore::radio_data() {
+void TestBoardCore::radio_data()
+{
     QTest::addColumn<QString>("mode");        // as in OUTMODE:
     QTest::addColumn<QStringList>("steps");   // control commands, or "wait MS"
     QTest::addColumn<QStringList>("reports"); // messages after each step, comma-separated
@@ -204,7 +211,8 @@ void TestBoardCore::radio_data() {
         << QStringList{"", ""};
 }
 
-void TestBoardCore::radio() {
+void TestBoardCore::radio()
+{
     QFETCH(QString, mode);
     QFETCH(QStringList, steps);
     QFETCH(QStringList, reports);
@@ -223,7 +231,8 @@ void TestBoardCore::radio() {
     }
 }
 
-void TestBoardCore::teachInRegistrationMode() {
+void TestBoardCore::teachInRegistrationMode()
+{
     Rig r(vma());
     r.ctl("teach 0x00000001"); // outside registration mode: not taken
     QCOMPARE(r.out(), QStringList{});
@@ -246,7 +255,8 @@ void TestBoardCore::teachInRegistrationMode() {
     QVERIFY(!r.board.control("teach FFFFFFFF", r.now).ok);
 }
 
-void TestBoardCore::hexRecords_data() {
+void TestBoardCore::hexRecords_data()
+{
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("why"); // empty: valid
     QTest::addColumn<int>("type");
@@ -277,7 +287,8 @@ void TestBoardCore::hexRecords_data() {
                               << "not a record" << 0 << 0 << 0;
 }
 
-void TestBoardCore::hexRecords() {
+void TestBoardCore::hexRecords()
+{
     QFETCH(QString, line);
     QFETCH(QString, why);
     std::string reason;
@@ -297,7 +308,8 @@ void TestBoardCore::hexRecords() {
              line.toUpper());
 }
 
-void TestBoardCore::download() {
+void TestBoardCore::download()
+{
     Rig r(vma());
     startDownload(r, 2);
     QCOMPARE(r.board.config().firmwareValid, false); // erased: the old application is gone
@@ -353,7 +365,8 @@ void TestBoardCore::download() {
     QVERIFY(r.board.config().firmwareValid);
 }
 
-void TestBoardCore::loaderErrors_data() {
+void TestBoardCore::loaderErrors_data()
+{
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QString>("error");
@@ -376,7 +389,8 @@ void TestBoardCore::loaderErrors_data() {
         << "erroratline 3" << QStringList{good, data, data} << "Flash write error at line 3";
 }
 
-void TestBoardCore::loaderErrors() {
+void TestBoardCore::loaderErrors()
+{
     QFETCH(QString, fault);
     QFETCH(QStringList, lines);
     QFETCH(QString, error);
@@ -408,7 +422,8 @@ void TestBoardCore::loaderErrors() {
     QCOMPARE(r.out(), QStringList{"VMA-EnOcean-C -Loader Ver.1.00"});
 }
 
-void TestBoardCore::eraseErrors_data() {
+void TestBoardCore::eraseErrors_data()
+{
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("command");
     QTest::addColumn<QStringList>("expected");
@@ -429,7 +444,8 @@ void TestBoardCore::eraseErrors_data() {
         << false;
 }
 
-void TestBoardCore::eraseErrors() {
+void TestBoardCore::eraseErrors()
+{
     QFETCH(QString, fault);
     QFETCH(QString, command);
     QFETCH(QStringList, expected);
@@ -446,7 +462,8 @@ void TestBoardCore::eraseErrors() {
     QCOMPARE(r.board.config().firmwareValid, firmwareAfter);
 }
 
-void TestBoardCore::acknowledgementFaults_data() {
+void TestBoardCore::acknowledgementFaults_data()
+{
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("delayMs"); // of acknowledgement 1
     // What follows AckLno:004, line 4 and line 8; "-" for nothing.
@@ -459,7 +476,8 @@ void TestBoardCore::acknowledgementFaults_data() {
     QTest::newRow("late first line ack") << "ackdelay 1 300" << 300 << QStringList{"", "-", ""};
 }
 
-void TestBoardCore::acknowledgementFaults() {
+void TestBoardCore::acknowledgementFaults()
+{
     QFETCH(QString, fault);
     QFETCH(int, delayMs);
     QFETCH(QStringList, acks);
@@ -492,7 +510,8 @@ void TestBoardCore::acknowledgementFaults() {
     }
 }
 
-void TestBoardCore::lineAndFlashTiming() {
+void TestBoardCore::lineAndFlashTiming()
+{
     // 9600 bit/s: 10 bit times a byte, both ways.
     BoardConfig c = vma();
     c.timing.lineBps = 9600;
@@ -527,7 +546,8 @@ void TestBoardCore::lineAndFlashTiming() {
     QCOMPARE(e.out(), QStringList{""});
 }
 
-void TestBoardCore::survivesRandomInput() {
+void TestBoardCore::survivesRandomInput()
+{
     // Garbage in every phase: application, loader waiting, receiving HEX lines.
     BoardConfig c;
     c.faults.echo = true;
@@ -560,7 +580,8 @@ void TestBoardCore::survivesRandomInput() {
     QCOMPARE(r.out().value(0).left(4), QString("VMB-"));
 }
 
-void TestBoardCore::stateFileRoundTrip() {
+void TestBoardCore::stateFileRoundTrip()
+{
     BoardConfig c;
     c.model = Model::VMA;
     c.fwVersion = "210101";
@@ -586,7 +607,8 @@ void TestBoardCore::stateFileRoundTrip() {
     QCOMPARE(tolerant.registered[0], kNoDevice);
 }
 
-void TestBoardCore::options() {
+void TestBoardCore::options()
+{
     auto parse = [](QStringList args, Options& o) {
         args.prepend("boardsim");
         std::vector<std::string> s;

@@ -26,7 +26,8 @@ class TermPort {
 public:
     ~TermPort() { close(); }
 
-    bool open(const QString& path) {
+    bool open(const QString& path)
+    {
         close();
         fd_ =
             ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -40,7 +41,8 @@ public:
         return ::tcsetattr(fd_, TCSANOW, &t) == 0;
     }
 
-    void close() {
+    void close()
+    {
         if (fd_ < 0)
             return;
         ::ioctl(fd_, TIOCNXCL);
@@ -49,7 +51,8 @@ public:
         buf_.clear();
     }
 
-    bool write(const QByteArray& bytes) {
+    bool write(const QByteArray& bytes)
+    {
         qsizetype done = 0;
         while (done < bytes.size()) {
             pollfd p{fd_, POLLOUT, 0};
@@ -64,7 +67,8 @@ public:
     }
 
     // The next message ended by CR LF, without it; false at a hang-up or the deadline.
-    bool message(QByteArray& m) {
+    bool message(QByteArray& m)
+    {
         QDeadlineTimer deadline(kWaitMs);
         for (;;) {
             const qsizetype e = buf_.indexOf("\r\n");
@@ -78,7 +82,8 @@ public:
         }
     }
 
-    bool hungUp() {
+    bool hungUp()
+    {
         QDeadlineTimer deadline(kWaitMs);
         while (fill(deadline)) {
         }
@@ -86,7 +91,8 @@ public:
     }
 
 private:
-    bool fill(const QDeadlineTimer& deadline) {
+    bool fill(const QDeadlineTimer& deadline)
+    {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, int(deadline.remainingTime())) != 1)
             return false;
@@ -112,7 +118,8 @@ public:
     QTemporaryDir dir;
     QProcess proc;
 
-    ~SimRun() {
+    ~SimRun()
+    {
         if (proc.state() != QProcess::NotRunning) {
             proc.kill();
             proc.waitForFinished(kWaitMs);
@@ -121,7 +128,8 @@ public:
     QString link() const { return dir.filePath("COM3"); }
     QString path(const QString& name) const { return dir.filePath(name); }
 
-    bool start(QStringList args) {
+    bool start(QStringList args)
+    {
         args << "--link" << link() << "--transcript"
              << "-";
         proc.start(BOARDSIM_PATH, args);
@@ -135,13 +143,15 @@ public:
         return stdout_.startsWith("ready " + QFile::encodeName(link()) + " -> /dev/pts/");
     }
 
-    void control(const QByteArray& line) {
+    void control(const QByteArray& line)
+    {
         proc.write(line + "\n");
         proc.waitForBytesWritten(kWaitMs);
     }
 
     // Waits for the next occurrence of `needle` in the transcript after the last one found.
-    bool waitTranscript(const QByteArray& needle) {
+    bool waitTranscript(const QByteArray& needle)
+    {
         QDeadlineTimer deadline(kWaitMs);
         for (;;) {
             transcript_ += proc.readAllStandardError();
@@ -158,12 +168,14 @@ public:
         }
     }
 
-    QByteArray transcript() {
+    QByteArray transcript()
+    {
         transcript_ += proc.readAllStandardError();
         return transcript_;
     }
 
-    int stop() {
+    int stop()
+    {
         proc.terminate();
         if (!proc.waitForFinished(kWaitMs))
             return -1;
@@ -175,12 +187,14 @@ private:
     qsizetype seen_ = 0;
 };
 
-bool linkExists(const QString& path) {
+bool linkExists(const QString& path)
+{
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-QByteArray bytesOf(const std::vector<std::uint8_t>& v) {
+QByteArray bytesOf(const std::vector<std::uint8_t>& v)
+{
     return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
 }
 
@@ -190,7 +204,8 @@ struct TestHex {
     QList<QByteArray> lines;
     QByteArray image = QByteArray(2048, char(0xFF));
 
-    TestHex() {
+    TestHex()
+    {
         using boardsim::hexRecordText;
         auto data = [&](std::uint16_t at, int n) {
             std::vector<std::uint8_t> d;
@@ -213,7 +228,8 @@ struct TestHex {
 };
 
 // Runs a script; on failure says which step and what came instead.
-QString runScript(SimRun& sim, TermPort& port, const QList<QByteArray>& script) {
+QString runScript(SimRun& sim, TermPort& port, const QList<QByteArray>& script)
+{
     static const TestHex hex;
     for (int i = 0; i < script.size(); ++i) {
         const QByteArray& step = script[i];
@@ -255,7 +271,8 @@ QString runScript(SimRun& sim, TermPort& port, const QList<QByteArray>& script) 
     return {};
 }
 
-QList<QByteArray> lines(std::initializer_list<const char*> l) {
+QList<QByteArray> lines(std::initializer_list<const char*> l)
+{
     QList<QByteArray> r;
     for (auto s : l)
         r << QByteArray(s);
@@ -278,7 +295,8 @@ private slots:
     void commandLine();
 };
 
-void TestBoardSim::protocol_data() {
+void TestBoardSim::protocol_data()
+{
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QList<QByteArray>>("script");
     QTest::addColumn<QByteArray>("afterVer"); // what a final "Ver" brings: nothing else came
@@ -344,7 +362,8 @@ void TestBoardSim::protocol_data() {
                            << vmbId;
 }
 
-void TestBoardSim::protocol() {
+void TestBoardSim::protocol()
+{
     QFETCH(QStringList, args);
     QFETCH(QList<QByteArray>, script);
     QFETCH(QByteArray, afterVer);
@@ -359,7 +378,8 @@ void TestBoardSim::protocol() {
     QCOMPARE(sim.stop(), 0);
 }
 
-void TestBoardSim::download_data() {
+void TestBoardSim::download_data()
+{
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QList<QByteArray>>("script");
     QTest::addColumn<bool>("compareImage");
@@ -410,7 +430,8 @@ void TestBoardSim::download_data() {
         << QStringList{"--hangup-at-line", "2"} << erase + lines({"< ", "hex 1-2", "HUP"}) << false;
 }
 
-void TestBoardSim::download() {
+void TestBoardSim::download()
+{
     QFETCH(QStringList, args);
     QFETCH(QList<QByteArray>, script);
     QFETCH(bool, compareImage);
@@ -447,7 +468,8 @@ void TestBoardSim::download() {
         QVERIFY(!back.written(std::uint32_t(a)));
 }
 
-void TestBoardSim::hangupAndPlug() {
+void TestBoardSim::hangupAndPlug()
+{
     SimRun sim;
     QVERIFY(sim.start({}));
     TermPort port;
@@ -465,7 +487,8 @@ void TestBoardSim::hangupAndPlug() {
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
-void TestBoardSim::stateSurvivesRestart() {
+void TestBoardSim::stateSurvivesRestart()
+{
     QTemporaryDir keep;
     const QString state = keep.filePath("board.state");
     {
@@ -492,7 +515,8 @@ void TestBoardSim::stateSurvivesRestart() {
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
-void TestBoardSim::linkLifecycle() {
+void TestBoardSim::linkLifecycle()
+{
     {
         SimRun sim;
         QVERIFY(QFile::link("/nonexistent/ttyX", sim.link())); // left over from a crash
@@ -535,7 +559,8 @@ void TestBoardSim::linkLifecycle() {
     }
 }
 
-void TestBoardSim::commandLine() {
+void TestBoardSim::commandLine()
+{
     QProcess p;
     p.start(BOARDSIM_PATH, {"--help"});
     QVERIFY(p.waitForFinished(kWaitMs));

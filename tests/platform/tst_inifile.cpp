@@ -16,7 +16,10 @@ using platform::IniFile;
 namespace {
 
 // Keeps embedded NUL bytes of a literal.
-template <std::size_t N> QByteArray lit(const char (&s)[N]) { return QByteArray(s, qsizetype(N - 1)); }
+template <std::size_t N> QByteArray lit(const char (&s)[N])
+{
+    return QByteArray(s, qsizetype(N - 1));
+}
 
 void putFile(const QString& path, const QByteArray& content)
 {
@@ -72,52 +75,50 @@ private slots:
         QTest::newRow("one pair of quotes removed")
             << QByteArray("[A]\nk=\"  spaced  \"\n") << QByteArray("A") << QByteArray("k")
             << QByteArray("  spaced  ");
-        QTest::newRow("only the outer pair")
-            << QByteArray("[A]\nk=\"\"x\"\"\n") << QByteArray("A") << QByteArray("k")
-            << QByteArray("\"x\"");
-        QTest::newRow("lone quote kept") << QByteArray("[A]\nk=\"\n") << QByteArray("A")
-                                         << QByteArray("k") << QByteArray("\"");
+        QTest::newRow("only the outer pair") << QByteArray("[A]\nk=\"\"x\"\"\n") << QByteArray("A")
+                                             << QByteArray("k") << QByteArray("\"x\"");
+        QTest::newRow("lone quote kept")
+            << QByteArray("[A]\nk=\"\n") << QByteArray("A") << QByteArray("k") << QByteArray("\"");
         QTest::newRow("unbalanced quote kept") << QByteArray("[A]\nk=\"abc\n") << QByteArray("A")
                                                << QByteArray("k") << QByteArray("\"abc");
         QTest::newRow("empty value is not the default")
             << QByteArray("[A]\nk=\n") << QByteArray("A") << QByteArray("k") << QByteArray("");
-        QTest::newRow("empty quotes") << QByteArray("[A]\nk=\"\"\n") << QByteArray("A")
-                                      << QByteArray("k") << QByteArray("");
+        QTest::newRow("empty quotes")
+            << QByteArray("[A]\nk=\"\"\n") << QByteArray("A") << QByteArray("k") << QByteArray("");
         QTest::newRow("value holds '='") << QByteArray("[A]\nk=a=b\n") << QByteArray("A")
                                          << QByteArray("k") << QByteArray("a=b");
         QTest::newRow("first of two keys") << QByteArray("[A]\nk=1\nk=2\n") << QByteArray("A")
                                            << QByteArray("k") << QByteArray("1");
         QTest::newRow("CRLF file") << QByteArray("[A]\r\nk=v\r\n") << QByteArray("A")
                                    << QByteArray("k") << QByteArray("v");
-        QTest::newRow("no final newline") << QByteArray("[A]\nk=v") << QByteArray("A")
-                                          << QByteArray("k") << QByteArray("v");
+        QTest::newRow("no final newline")
+            << QByteArray("[A]\nk=v") << QByteArray("A") << QByteArray("k") << QByteArray("v");
         QTest::newRow("text after the section name")
             << QByteArray("[A] ; note\nk=1\n") << QByteArray("A") << QByteArray("k")
             << QByteArray("1");
         QTest::newRow("bytes kept as they are")
-            << lit("[A]\nk=a\0b\xff\n") << QByteArray("A") << QByteArray("k")
-            << lit("a\0b\xff");
-        QTest::newRow("value cut to 2047") << "[A]\nk=" + longX + "\n" << QByteArray("A")
-                                           << QByteArray("k") << longX.left(2047);
+            << lit("[A]\nk=a\0b\xff\n") << QByteArray("A") << QByteArray("k") << lit("a\0b\xff");
+        QTest::newRow("value cut to 2047")
+            << "[A]\nk=" + longX + "\n"
+            << QByteArray("A") << QByteArray("k") << longX.left(2047);
         QTest::newRow("quoted value cut to 2047")
-            << "[A]\nk=\"" + longY + "\"\n" << QByteArray("A") << QByteArray("k")
-            << longY.left(2047);
+            << "[A]\nk=\"" + longY + "\"\n"
+            << QByteArray("A") << QByteArray("k") << longY.left(2047);
 
         QTest::newRow("missing key") << QByteArray("[A]\nother=1\n") << QByteArray("A")
                                      << QByteArray("k") << QByteArray("DEF");
-        QTest::newRow("missing section") << QByteArray("[B]\nk=1\n") << QByteArray("A")
-                                         << QByteArray("k") << QByteArray("DEF");
-        QTest::newRow("key of the next section") << QByteArray("[A]\n[B]\nk=1\n")
-                                                 << QByteArray("A") << QByteArray("k")
-                                                 << QByteArray("DEF");
-        QTest::newRow("key before any section") << QByteArray("k=1\n[A]\n") << QByteArray("A")
-                                                << QByteArray("k") << QByteArray("DEF");
-        QTest::newRow("line without '='") << QByteArray("[A]\nk\n") << QByteArray("A")
-                                          << QByteArray("k") << QByteArray("DEF");
-        QTest::newRow("comment line") << QByteArray("[A]\n;k=1\n") << QByteArray("A")
-                                      << QByteArray("k") << QByteArray("DEF");
-        QTest::newRow("empty file") << QByteArray() << QByteArray("A") << QByteArray("k")
-                                    << QByteArray("DEF");
+        QTest::newRow("missing section")
+            << QByteArray("[B]\nk=1\n") << QByteArray("A") << QByteArray("k") << QByteArray("DEF");
+        QTest::newRow("key of the next section") << QByteArray("[A]\n[B]\nk=1\n") << QByteArray("A")
+                                                 << QByteArray("k") << QByteArray("DEF");
+        QTest::newRow("key before any section")
+            << QByteArray("k=1\n[A]\n") << QByteArray("A") << QByteArray("k") << QByteArray("DEF");
+        QTest::newRow("line without '='")
+            << QByteArray("[A]\nk\n") << QByteArray("A") << QByteArray("k") << QByteArray("DEF");
+        QTest::newRow("comment line")
+            << QByteArray("[A]\n;k=1\n") << QByteArray("A") << QByteArray("k") << QByteArray("DEF");
+        QTest::newRow("empty file")
+            << QByteArray() << QByteArray("A") << QByteArray("k") << QByteArray("DEF");
     }
 
     void readString()
@@ -271,8 +272,8 @@ private slots:
         QTest::newRow("value with CR") << QByteArray("A") << QByteArray("k") << QByteArray("a\rb");
         QTest::newRow("key with '='") << QByteArray("A") << QByteArray("k=x") << QByteArray("v");
         QTest::newRow("empty key") << QByteArray("A") << QByteArray() << QByteArray("v");
-        QTest::newRow("section with ']'") << QByteArray("A]x") << QByteArray("k")
-                                          << QByteArray("v");
+        QTest::newRow("section with ']'")
+            << QByteArray("A]x") << QByteArray("k") << QByteArray("v");
     }
 
     void writeRejectsLineBreak()
@@ -322,13 +323,11 @@ private slots:
         QCOMPARE(ini.readString("A", "k", "def"), std::string("def"));
         if (kind == "target-dir")
             QCOMPARE(fileBytes(path + "/inside"), QByteArray("keep"));
-        else if (kind == "fifo")
-        {
+        else if (kind == "fifo") {
             struct stat st {};
             QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
             QVERIFY2(S_ISFIFO(st.st_mode), "the FIFO was not replaced");
-        }
-        else
+        } else
             QCOMPARE(fileBytes(inDir("plain")), QByteArray("not a folder"));
     }
 

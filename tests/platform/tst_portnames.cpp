@@ -55,28 +55,49 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected"); // "@dev/" and "@prog/" stand for the folders
 
-        QTest::newRow("COM1 is the first ACM") << false << "COM1" << "@dev/ttyACM0";
-        QTest::newRow("numeric, not text order") << false << "COM2" << "@dev/ttyACM2";
-        QTest::newRow("ACM10 after ACM2") << false << "COM3" << "@dev/ttyACM10";
-        QTest::newRow("USB after all ACM") << false << "COM4" << "@dev/ttyUSB0";
-        QTest::newRow("more COM than devices") << false << "COM5" << "";
-        QTest::newRow("COM99 without device") << false << "COM99" << "";
-        QTest::newRow("COM0") << false << "COM0" << "";
-        QTest::newRow("COM100") << false << "COM100" << "";
-        QTest::newRow("leading zero") << false << "COM01" << "";
-        QTest::newRow("COM alone") << false << "COM" << "";
-        QTest::newRow("trailing text") << false << "COM1x" << "";
-        QTest::newRow("lower case") << false << "com1" << "";
-        QTest::newRow("device name without path") << false << "ttyACM0" << "";
-        QTest::newRow("empty") << false << "" << "";
-        QTest::newRow("path kept") << false << "/dev/ttyS0" << "/dev/ttyS0";
-        QTest::newRow("relative path kept") << false << "sub/COM1" << "sub/COM1";
+        QTest::newRow("COM1 is the first ACM") << false << "COM1"
+                                               << "@dev/ttyACM0";
+        QTest::newRow("numeric, not text order") << false << "COM2"
+                                                 << "@dev/ttyACM2";
+        QTest::newRow("ACM10 after ACM2") << false << "COM3"
+                                          << "@dev/ttyACM10";
+        QTest::newRow("USB after all ACM") << false << "COM4"
+                                           << "@dev/ttyUSB0";
+        QTest::newRow("more COM than devices") << false << "COM5"
+                                               << "";
+        QTest::newRow("COM99 without device") << false << "COM99"
+                                              << "";
+        QTest::newRow("COM0") << false << "COM0"
+                              << "";
+        QTest::newRow("COM100") << false << "COM100"
+                                << "";
+        QTest::newRow("leading zero") << false << "COM01"
+                                      << "";
+        QTest::newRow("COM alone") << false << "COM"
+                                   << "";
+        QTest::newRow("trailing text") << false << "COM1x"
+                                       << "";
+        QTest::newRow("lower case") << false << "com1"
+                                    << "";
+        QTest::newRow("device name without path") << false << "ttyACM0"
+                                                  << "";
+        QTest::newRow("empty") << false << ""
+                               << "";
+        QTest::newRow("path kept") << false << "/dev/ttyS0"
+                                   << "/dev/ttyS0";
+        QTest::newRow("relative path kept") << false << "sub/COM1"
+                                            << "sub/COM1";
 
-        QTest::newRow("ports folder entry") << true << "COM2" << "@prog/ports/COM2";
-        QTest::newRow("ports folder, entry missing") << true << "COM7" << "@prog/ports/COM7";
-        QTest::newRow("ports folder, COM100") << true << "COM100" << "";
-        QTest::newRow("ports folder, lower case") << true << "com2" << "";
-        QTest::newRow("ports folder, path kept") << true << "/dev/ttyUSB0" << "/dev/ttyUSB0";
+        QTest::newRow("ports folder entry") << true << "COM2"
+                                            << "@prog/ports/COM2";
+        QTest::newRow("ports folder, entry missing") << true << "COM7"
+                                                     << "@prog/ports/COM7";
+        QTest::newRow("ports folder, COM100") << true << "COM100"
+                                              << "";
+        QTest::newRow("ports folder, lower case") << true << "com2"
+                                                  << "";
+        QTest::newRow("ports folder, path kept") << true << "/dev/ttyUSB0"
+                                                 << "/dev/ttyUSB0";
     }
 
     void resolve()

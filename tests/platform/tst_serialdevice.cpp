@@ -177,8 +177,8 @@ private slots:
         QTest::addColumn<int>("speedConstant"); // 0: no Bxxx, set through termios2
 
         QTest::newRow("9600 8N1") << 9600 << 8 << false << Parity::None << false << int(B9600);
-        QTest::newRow("115200 7E2 RTS") << 115200 << 7 << true << Parity::Even << true
-                                        << int(B115200);
+        QTest::newRow("115200 7E2 RTS")
+            << 115200 << 7 << true << Parity::Even << true << int(B115200);
         QTest::newRow("1200 8O1") << 1200 << 8 << false << Parity::Odd << false << int(B1200);
         QTest::newRow("57600 7N2") << 57600 << 7 << true << Parity::None << false << int(B57600);
         QTest::newRow("56000 8N1") << 56000 << 8 << false << Parity::None << false << 0;
@@ -199,8 +199,8 @@ private slots:
         QVERIFY(pty.ok());
         OpenError err = OpenError::None;
         // A pseudo-terminal has no modem lines: asking for RTS must not fail the open.
-        auto dev = platform::openSerial(pty.slave, line(baud, dataBits, twoStop, parity, rts),
-                                        &err);
+        auto dev =
+            platform::openSerial(pty.slave, line(baud, dataBits, twoStop, parity, rts), &err);
         QVERIFY2(dev, platform::openErrorText(err));
 
         termios t{};

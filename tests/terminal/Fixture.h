@@ -18,8 +18,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -66,7 +66,8 @@ public:
     std::string readUntil(const std::string& want, int limitMs = 3000)
     {
         const auto start = platform::tickMs();
-        while (got.find(want) == std::string::npos && platform::tickMs() - start < unsigned(limitMs))
+        while (got.find(want) == std::string::npos &&
+               platform::tickMs() - start < unsigned(limitMs))
             pump(20);
         std::string out;
         const auto at = got.find(want);
@@ -120,11 +121,11 @@ private:
 // A program folder: ProgramPath points into it, so settings and ports are the test's own.
 class ProgramDir {
 public:
-    ProgramDir()
+    ProgramDir() { ProgramPath = dir.filePath("Pelmora").toStdString(); }
+    std::string path(const std::string& name) const
     {
-        ProgramPath = dir.filePath("Pelmora").toStdString();
+        return dir.filePath(QString::fromStdString(name)).toStdString();
     }
-    std::string path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
     void mapPort(int n, const std::string& device) const
     {
         ::mkdir(path("ports").c_str(), 0755);

@@ -18,14 +18,17 @@ class Board {
 public:
     Board(const fx::ProgramDir& prog, int com, QStringList extra = {})
     {
-        const QString ready = QString::fromStdString(prog.path("board" + std::to_string(com) + ".ready"));
+        const QString ready =
+            QString::fromStdString(prog.path("board" + std::to_string(com) + ".ready"));
         transcript = QString::fromStdString(prog.path("board" + std::to_string(com) + ".log"));
         ::mkdir(prog.path("ports").c_str(), 0755);
         proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         proc.start(BOARDSIM_PATH,
-                   QStringList{"--link", QString::fromStdString(prog.path("ports/COM" + std::to_string(com))),
-                               "--ready-file", ready, "--transcript", transcript,
-                               "--loader-wait", "50"} + extra);
+                   QStringList{"--link",
+                               QString::fromStdString(prog.path("ports/COM" + std::to_string(com))),
+                               "--ready-file", ready, "--transcript", transcript, "--loader-wait",
+                               "50"} +
+                       extra);
         QVERIFY(proc.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), 5000);
     }
@@ -237,8 +240,7 @@ void tst_board::switchesAndReports()
     frmMain->tgswRadioButton->setOn(true);
     frmMain->edtPulseTime->setText("250");
     frmMain->tgswPulse->setOn(true);
-    QTRY_COMPARE(board.received().mid(before),
-                 (QStringList{"Oi:1", "Om:1", "Or:1", "Op:1,250"}));
+    QTRY_COMPARE(board.received().mid(before), (QStringList{"Oi:1", "Om:1", "Or:1", "Op:1,250"}));
     // The board reports each change; mirroring a report sends nothing back.
     const qsizetype reports = frmMain->memoRecv->allText().count("OUTMODE:");
     board.control("reset");
@@ -262,8 +264,8 @@ void tst_board::cablePullThenReconnect()
     QTRY_VERIFY(!ComParam.PortOpen);
     QTRY_VERIFY(shown.startsWith("Error|COM4 has been disconnected."));
     QCOMPARE(frmMain->btnConnect->text(), QString("接続中")); // not updated by the loss
-    QTest::qWait(300);                                         // the cable goes back in
-    frmMain->btnConnectClick();                                // scans again
+    QTest::qWait(300);                                        // the cable goes back in
+    frmMain->btnConnectClick();                               // scans again
     QVERIFY(ComParam.PortOpen);
     QCOMPARE(ComParam.PortName, "COM4"s);
 }
@@ -288,7 +290,7 @@ void tst_board::closeDuringScanSavesOldSettings()
     prog->mapPort(3, silent.slavePath);
     ComParam.PortName = "COM42";
     QTimer::singleShot(100, frmMain, [] {
-        frmMain->close();        // arrives while COM3 is being waited on
+        frmMain->close();           // arrives while COM3 is being waited on
         frmMain->btnConnectClick(); // a second click during the scan is ignored
     });
     frmMain->btnConnectClick();

@@ -41,18 +41,55 @@ void tst_core::framesSentText_data()
     QTest::addColumn<QString>("dlmt");
     QTest::addColumn<std::string>("text");
     QTest::addColumn<std::string>("bytes");
-    QTest::newRow("defaults") << "NONE" << "CRLF" << "Reset"s << "Reset\r\n"s;
-    QTest::newRow("STX ETX") << "STX" << "ETX" << "Ver"s << "\x02Ver\x03"s;
-    QTest::newRow("SOH CR") << "SOH" << "CR" << "a"s << "\x01" "a\r"s;
-    QTest::newRow("LF") << "NONE" << "LF" << "a"s << "a\n"s;
-    QTest::newRow("ACK") << "NONE" << "ACK" << "a"s << "a\x06"s;
-    QTest::newRow("NAK") << "NONE" << "NAK" << "a"s << "a\x15"s;
-    QTest::newRow("0x1B") << "NONE" << "0x1B" << "a"s << "a\x1B"s;
-    QTest::newRow("0x141 modulo 256") << "NONE" << "0x141" << "a"s << "aA"s;
-    QTest::newRow("0x not hex") << "NONE" << "0xZZ" << "a"s << "a\0"s;
-    QTest::newRow("0X is no prefix") << "NONE" << "0X1B" << "a"s << "a"s;
-    QTest::newRow("lower case is no name") << "stx" << "crlf" << "a"s << "a"s;
-    QTest::newRow("empty text, nothing around") << "NONE" << "NONE" << ""s << ""s;
+    QTest::newRow("defaults") << "NONE"
+                              << "CRLF"
+                              << "Reset"s
+                              << "Reset\r\n"s;
+    QTest::newRow("STX ETX") << "STX"
+                             << "ETX"
+                             << "Ver"s
+                             << "\x02Ver\x03"s;
+    QTest::newRow("SOH CR") << "SOH"
+                            << "CR"
+                            << "a"s
+                            << "\x01"
+                               "a\r"s;
+    QTest::newRow("LF") << "NONE"
+                        << "LF"
+                        << "a"s
+                        << "a\n"s;
+    QTest::newRow("ACK") << "NONE"
+                         << "ACK"
+                         << "a"s
+                         << "a\x06"s;
+    QTest::newRow("NAK") << "NONE"
+                         << "NAK"
+                         << "a"s
+                         << "a\x15"s;
+    QTest::newRow("0x1B") << "NONE"
+                          << "0x1B"
+                          << "a"s
+                          << "a\x1B"s;
+    QTest::newRow("0x141 modulo 256") << "NONE"
+                                      << "0x141"
+                                      << "a"s
+                                      << "aA"s;
+    QTest::newRow("0x not hex") << "NONE"
+                                << "0xZZ"
+                                << "a"s
+                                << "a\0"s;
+    QTest::newRow("0X is no prefix") << "NONE"
+                                     << "0X1B"
+                                     << "a"s
+                                     << "a"s;
+    QTest::newRow("lower case is no name") << "stx"
+                                           << "crlf"
+                                           << "a"s
+                                           << "a"s;
+    QTest::newRow("empty text, nothing around") << "NONE"
+                                                << "NONE"
+                                                << ""s
+                                                << ""s;
 }
 
 void tst_core::framesSentText()
@@ -68,13 +105,21 @@ void tst_core::rendersControlBytes_data()
 {
     QTest::addColumn<std::string>("bytes");
     QTest::addColumn<std::string>("text");
-    QTest::newRow("OK CR LF") << "OK\r\n"s << "OK 0Dh 0Ah"s;
-    QTest::newRow("CR between letters") << "A\rB"s << "A 0Dh B"s;
-    QTest::newRow("STX AB ETX") << "\x02" "AB\x03"s << " 02h AB 03h"s;
-    QTest::newRow("DEL") << "\x7F"s << " 7Fh"s;
-    QTest::newRow("NUL") << "\0x"s << " 00h x"s;
-    QTest::newRow("high bytes stay") << "\x80\xFF"s << "\x80\xFF"s;
-    QTest::newRow("blank stays") << " "s << " "s;
+    QTest::newRow("OK CR LF") << "OK\r\n"s
+                              << "OK 0Dh 0Ah"s;
+    QTest::newRow("CR between letters") << "A\rB"s
+                                        << "A 0Dh B"s;
+    QTest::newRow("STX AB ETX") << "\x02"
+                                   "AB\x03"s
+                                << " 02h AB 03h"s;
+    QTest::newRow("DEL") << "\x7F"s
+                         << " 7Fh"s;
+    QTest::newRow("NUL") << "\0x"s
+                         << " 00h x"s;
+    QTest::newRow("high bytes stay") << "\x80\xFF"s
+                                     << "\x80\xFF"s;
+    QTest::newRow("blank stays") << " "s
+                                 << " "s;
 }
 
 void tst_core::rendersControlBytes()
@@ -112,17 +157,39 @@ void tst_core::assemblesMessages_data()
     QTest::addColumn<std::string>("bytes");
     QTest::addColumn<std::string>("messages");
     QTest::addColumn<int>("acks");
-    QTest::newRow("CRLF drops delimiter") << "CRLF" << "OK\r\n"s << "OK|"s << 0;
-    QTest::newRow("CRLF empty line") << "CRLF" << "\r\n"s << "<CRLF>|"s << 1;
-    QTest::newRow("CRLF dot line vanishes") << "CRLF" << ".\r\nA\r\n"s << "A|"s << 1;
-    QTest::newRow("CRLF lone LF stays") << "CRLF" << "A\nB\r\n"s << "A\nB|"s << 0;
-    QTest::newRow("CRLF lone CR stays") << "CRLF" << "A\rB\r\n"s << "A\rB|"s << 0;
-    QTest::newRow("CR keeps CR") << "CR" << "OK\r\n"s << "OK\r|+\n"s << 0;
-    QTest::newRow("ETX keeps ETX") << "ETX" << "OK\x03"s << "OK\x03|"s << 0;
-    QTest::newRow("LF keeps LF") << "LF" << "OK\r\nX"s << "OK\r\n|+X"s << 0;
-    QTest::newRow("ALL waits for idle") << "ALL" << "OK\r\n"s << "+OK\r\n"s << 0;
-    QTest::newRow("NONE waits for idle") << "NONE" << "OK\r\n"s << "+OK\r\n"s << 0;
-    QTest::newRow("lower-case name is NONE") << "crlf" << "OK\r\n"s << "+OK\r\n"s << 0;
+    QTest::newRow("CRLF drops delimiter") << "CRLF"
+                                          << "OK\r\n"s
+                                          << "OK|"s << 0;
+    QTest::newRow("CRLF empty line") << "CRLF"
+                                     << "\r\n"s
+                                     << "<CRLF>|"s << 1;
+    QTest::newRow("CRLF dot line vanishes") << "CRLF"
+                                            << ".\r\nA\r\n"s
+                                            << "A|"s << 1;
+    QTest::newRow("CRLF lone LF stays") << "CRLF"
+                                        << "A\nB\r\n"s
+                                        << "A\nB|"s << 0;
+    QTest::newRow("CRLF lone CR stays") << "CRLF"
+                                        << "A\rB\r\n"s
+                                        << "A\rB|"s << 0;
+    QTest::newRow("CR keeps CR") << "CR"
+                                 << "OK\r\n"s
+                                 << "OK\r|+\n"s << 0;
+    QTest::newRow("ETX keeps ETX") << "ETX"
+                                   << "OK\x03"s
+                                   << "OK\x03|"s << 0;
+    QTest::newRow("LF keeps LF") << "LF"
+                                 << "OK\r\nX"s
+                                 << "OK\r\n|+X"s << 0;
+    QTest::newRow("ALL waits for idle") << "ALL"
+                                        << "OK\r\n"s
+                                        << "+OK\r\n"s << 0;
+    QTest::newRow("NONE waits for idle") << "NONE"
+                                         << "OK\r\n"s
+                                         << "+OK\r\n"s << 0;
+    QTest::newRow("lower-case name is NONE") << "crlf"
+                                             << "OK\r\n"s
+                                             << "+OK\r\n"s << 0;
 }
 
 void tst_core::assemblesMessages()
@@ -167,11 +234,16 @@ void tst_core::parsesOutMode_data()
     QTest::addColumn<std::string>("text");
     QTest::addColumn<QString>("flags");
     QTest::addColumn<int>("pulse");
-    QTest::newRow("full") << "OUTMODE:1010,250"s << "1010" << 250;
-    QTest::newRow("ends at 12") << "OUTMODE:1010"s << "1010" << 30;
-    QTest::newRow("short reads on") << "OUTMODE:0"s << "0111" << 30;
-    QTest::newRow("any char but 0 is on") << "OUTMODE:x0 0,5"s << "1010" << 5;
-    QTest::newRow("CR mode tail") << "OUTMODE:0000,030 0Dh"s << "0000" << 30;
+    QTest::newRow("full") << "OUTMODE:1010,250"s
+                          << "1010" << 250;
+    QTest::newRow("ends at 12") << "OUTMODE:1010"s
+                                << "1010" << 30;
+    QTest::newRow("short reads on") << "OUTMODE:0"s
+                                    << "0111" << 30;
+    QTest::newRow("any char but 0 is on") << "OUTMODE:x0 0,5"s
+                                          << "1010" << 5;
+    QTest::newRow("CR mode tail") << "OUTMODE:0000,030 0Dh"s
+                                  << "0000" << 30;
 }
 
 void tst_core::parsesOutMode()
@@ -246,9 +318,12 @@ void tst_core::namesSettingsFile_data()
 {
     QTest::addColumn<std::string>("program");
     QTest::addColumn<std::string>("ini");
-    QTest::newRow("no extension") << "/opt/x/Pelmora"s << "/opt/x/Pelmora.ini"s;
-    QTest::newRow("extension replaced") << "/opt/x/Pelmora.bin"s << "/opt/x/Pelmora.ini"s;
-    QTest::newRow("dot in folder only") << "/opt/x.y/Pelmora"s << "/opt/x.y/Pelmora.ini"s;
+    QTest::newRow("no extension") << "/opt/x/Pelmora"s
+                                  << "/opt/x/Pelmora.ini"s;
+    QTest::newRow("extension replaced") << "/opt/x/Pelmora.bin"s
+                                        << "/opt/x/Pelmora.ini"s;
+    QTest::newRow("dot in folder only") << "/opt/x.y/Pelmora"s
+                                        << "/opt/x.y/Pelmora.ini"s;
 }
 
 void tst_core::namesSettingsFile()

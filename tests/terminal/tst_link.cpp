@@ -4,9 +4,9 @@
 #include "Fixture.h"
 #include "IniFile.h"
 
-#include <QFile>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QMessageBox>
 
@@ -97,10 +97,20 @@ void tst_link::roundTripsSettings()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
     // Ten keys of COMPORT, then the two of FILE, in this order.
-    const QStringList keys{"[COMPORT]", "PortName=COM7", "BaudRate=9600", "ByteSize=8",
-                           "StopBits=1", "Parity__=NONE", "SendHead=NONE", "SendDlmt=CRLF",
-                           "RecvHead=odd one", "RecvDlmt=CRLF", "RecvTout=100", "[FILE]",
-                           "HexFile_=/tmp/VMB-EnOcean ファーム.hex", "AckLno__=40"};
+    const QStringList keys{"[COMPORT]",
+                           "PortName=COM7",
+                           "BaudRate=9600",
+                           "ByteSize=8",
+                           "StopBits=1",
+                           "Parity__=NONE",
+                           "SendHead=NONE",
+                           "SendDlmt=CRLF",
+                           "RecvHead=odd one",
+                           "RecvDlmt=CRLF",
+                           "RecvTout=100",
+                           "[FILE]",
+                           "HexFile_=/tmp/VMB-EnOcean ファーム.hex",
+                           "AckLno__=40"};
     qsizetype at = 0;
     for (const QString& k : keys) {
         const qsizetype next = text.indexOf(k, at);
@@ -155,8 +165,7 @@ void tst_link::reportsFailedSave()
     QVERIFY(QDir().mkpath(QString::fromStdString(SettingsFileName())));
     ComParam.PortName = "COM9";
     SaveSettings();
-    QCOMPARE(frmMain->sBar->panelText(1),
-             "NG ... " + QString::fromStdString(SettingsFileName()));
+    QCOMPARE(frmMain->sBar->panelText(1), "NG ... " + QString::fromStdString(SettingsFileName()));
     QCOMPARE(ComParam.PortName, "COM9"s); // memory untouched
 }
 
@@ -205,16 +214,26 @@ void tst_link::assemblesThroughThread_data()
     QTest::addColumn<QString>("dlmt");
     QTest::addColumn<std::string>("bytes");
     QTest::addColumn<QByteArrayList>("lines");
-    QTest::newRow("CRLF") << "CRLF" << "OK\r\n"s << QByteArrayList{"OK"};
-    QTest::newRow("CRLF empty line") << "CRLF" << "\r\n"s << QByteArrayList{"<CRLF>"};
-    QTest::newRow("CRLF dot line") << "CRLF" << ".\r\nA\r\n"s << QByteArrayList{"A"};
-    QTest::newRow("CRLF idle flush") << "CRLF" << "part"s << QByteArrayList{"part"};
-    QTest::newRow("CR") << "CR" << "OK\r"s << QByteArrayList{"OK 0Dh"};
-    QTest::newRow("ETX") << "ETX" << "OK\x03"s << QByteArrayList{"OK 03h"};
-    QTest::newRow("LF") << "LF" << "A\nB\n"s << QByteArrayList{"A 0Ah", "B 0Ah"};
-    QTest::newRow("ALL") << "ALL" << "OK\r\n"s << QByteArrayList{"OK 0Dh 0Ah"};
-    QTest::newRow("NONE") << "NONE" << "OK\r\n"s << QByteArrayList{"OK 0Dh 0Ah"};
-    QTest::newRow("binary") << "CRLF" << "\x00\xff\x1b[31m\r\n"s << QByteArrayList{" 00h \xff 1Bh [31m"};
+    QTest::newRow("CRLF") << "CRLF"
+                          << "OK\r\n"s << QByteArrayList{"OK"};
+    QTest::newRow("CRLF empty line") << "CRLF"
+                                     << "\r\n"s << QByteArrayList{"<CRLF>"};
+    QTest::newRow("CRLF dot line") << "CRLF"
+                                   << ".\r\nA\r\n"s << QByteArrayList{"A"};
+    QTest::newRow("CRLF idle flush") << "CRLF"
+                                     << "part"s << QByteArrayList{"part"};
+    QTest::newRow("CR") << "CR"
+                        << "OK\r"s << QByteArrayList{"OK 0Dh"};
+    QTest::newRow("ETX") << "ETX"
+                         << "OK\x03"s << QByteArrayList{"OK 03h"};
+    QTest::newRow("LF") << "LF"
+                        << "A\nB\n"s << QByteArrayList{"A 0Ah", "B 0Ah"};
+    QTest::newRow("ALL") << "ALL"
+                         << "OK\r\n"s << QByteArrayList{"OK 0Dh 0Ah"};
+    QTest::newRow("NONE") << "NONE"
+                          << "OK\r\n"s << QByteArrayList{"OK 0Dh 0Ah"};
+    QTest::newRow("binary") << "CRLF"
+                            << "\x00\xff\x1b[31m\r\n"s << QByteArrayList{" 00h \xff 1Bh [31m"};
 }
 
 void tst_link::assemblesThroughThread()

@@ -250,11 +250,18 @@ void tst_mainwindow::lightsLamps_data()
     QTest::addColumn<QString>("vma");
     QTest::addColumn<QString>("vmb");
     QTest::addColumn<int>("row");
-    QTest::newRow("VMA 0F") << 1 << "OUTPORT:0F"s << "1111" << QString(16, '0') << 4;
-    QTest::newRow("VMA 05") << 1 << "OUTPORT:05"s << "1010" << QString(16, '0') << 3;
-    QTest::newRow("VMB 8001") << 2 << "OUTPORT:8001"s << "0000" << "1000000000000001" << 16;
-    QTest::newRow("no model reads VMB") << 0 << "OUTPORT:0003"s << "0000" << "1100000000000000" << 2;
-    QTest::newRow("not hex all off") << 2 << "OUTPORT:zz"s << "0000" << QString(16, '0') << 7;
+    QTest::newRow("VMA 0F") << 1 << "OUTPORT:0F"s
+                            << "1111" << QString(16, '0') << 4;
+    QTest::newRow("VMA 05") << 1 << "OUTPORT:05"s
+                            << "1010" << QString(16, '0') << 3;
+    QTest::newRow("VMB 8001") << 2 << "OUTPORT:8001"s
+                              << "0000"
+                              << "1000000000000001" << 16;
+    QTest::newRow("no model reads VMB") << 0 << "OUTPORT:0003"s
+                                        << "0000"
+                                        << "1100000000000000" << 2;
+    QTest::newRow("not hex all off") << 2 << "OUTPORT:zz"s
+                                     << "0000" << QString(16, '0') << 7;
 }
 
 void tst_mainwindow::lightsLamps()
@@ -297,10 +304,18 @@ void tst_mainwindow::switchesSendCommands_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<std::string>("on");
     QTest::addColumn<std::string>("off");
-    QTest::newRow("invert") << "tgswInvert" << "Oi:1\r\n"s << "Oi:0\r\n"s;
-    QTest::newRow("momentary") << "tgswMomentary" << "Om:1\r\n"s << "Om:0\r\n"s;
-    QTest::newRow("radio") << "tgswRadioButton" << "Or:1\r\n"s << "Or:0\r\n"s;
-    QTest::newRow("pulse") << "tgswPulse" << "Op:1,030\r\n"s << "Op:0\r\n"s;
+    QTest::newRow("invert") << "tgswInvert"
+                            << "Oi:1\r\n"s
+                            << "Oi:0\r\n"s;
+    QTest::newRow("momentary") << "tgswMomentary"
+                               << "Om:1\r\n"s
+                               << "Om:0\r\n"s;
+    QTest::newRow("radio") << "tgswRadioButton"
+                           << "Or:1\r\n"s
+                           << "Or:0\r\n"s;
+    QTest::newRow("pulse") << "tgswPulse"
+                           << "Op:1,030\r\n"s
+                           << "Op:0\r\n"s;
 }
 
 void tst_mainwindow::switchesSendCommands()
@@ -324,10 +339,18 @@ void tst_mainwindow::pulseTimeRules_data()
     QTest::addColumn<QString>("box");
     QTest::addColumn<std::string>("sent");
     QTest::addColumn<QString>("after");
-    QTest::newRow("below 5") << "3" << "Op:1,005\r\n"s << "5";
-    QTest::newRow("letters") << "abc" << "Op:1,030\r\n"s << "30";
-    QTest::newRow("four digits") << "1500" << "Op:1,1500\r\n"s << "1500";
-    QTest::newRow("padded") << "42" << "Op:1,042\r\n"s << "42";
+    QTest::newRow("below 5") << "3"
+                             << "Op:1,005\r\n"s
+                             << "5";
+    QTest::newRow("letters") << "abc"
+                             << "Op:1,030\r\n"s
+                             << "30";
+    QTest::newRow("four digits") << "1500"
+                                 << "Op:1,1500\r\n"s
+                                 << "1500";
+    QTest::newRow("padded") << "42"
+                            << "Op:1,042\r\n"s
+                            << "42";
 }
 
 void tst_mainwindow::pulseTimeRules()
@@ -442,8 +465,8 @@ void tst_mainwindow::monitorPane()
     frmMain->sBarDblClick();
     frmMain->sBarDblClick();
     QCOMPARE(frmMain->minimumHeight(), 325);
-    QCOMPARE(frmMain->ClientHeight(), std::max(frmMain->BaseClientHeight(),
-                                               325 - frmMain->menuBar()->sizeHint().height()));
+    QCOMPARE(frmMain->ClientHeight(),
+             std::max(frmMain->BaseClientHeight(), 325 - frmMain->menuBar()->sizeHint().height()));
 }
 
 void tst_mainwindow::sendHistory()

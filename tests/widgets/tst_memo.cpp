@@ -14,7 +14,13 @@ using platform::Memo;
 
 namespace {
 
-QString line(int i) { return QString("OUT:%1 0x0412AB%2 #%3").arg(i % 16 + 1, 2, 10, QChar('0')).arg(i, 2, 16, QChar('0')).arg(i); }
+QString line(int i)
+{
+    return QString("OUT:%1 0x0412AB%2 #%3")
+        .arg(i % 16 + 1, 2, 10, QChar('0'))
+        .arg(i, 2, 16, QChar('0'))
+        .arg(i);
+}
 
 // A shown top-level window holding one log of a fixed size.
 struct Shown {
@@ -34,7 +40,8 @@ struct Shown {
         QApplication::processEvents();
         const QPoint at = memo->viewport()->mapTo(&window, QPoint(0, 0));
         return window.screen()
-            ->grabWindow(window.winId(), at.x(), at.y(), memo->viewport()->width(), memo->viewport()->height())
+            ->grabWindow(window.winId(), at.x(), at.y(), memo->viewport()->width(),
+                         memo->viewport()->height())
             .toImage();
     }
     QWidget window;
@@ -100,7 +107,9 @@ void tst_memo::drawingInBatchesMatchesDrawingAtOnce()
 {
     Shown batched, atOnce;
     for (int i = 0; i < 60; ++i) {
-        batched.memo->add(line(i) + (i % 7 == 0 ? QString(" 受信 wide line %1").arg(QString(40, 'x')) : QString()));
+        batched.memo->add(line(i) + (i % 7 == 0
+                                         ? QString(" 受信 wide line %1").arg(QString(40, 'x'))
+                                         : QString()));
         if (i % 3 == 0) {
             batched.memo->flush();
             QApplication::processEvents();
