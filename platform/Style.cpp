@@ -1,14 +1,11 @@
 #include "Widgets.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QPalette>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QThreadPool>
-#include <algorithm>
-#include <cstdlib>
 
 namespace platform {
 
@@ -72,18 +69,6 @@ bool applySlateClassico()
     QApplication::setStyle(style);
     QApplication::setPalette(slatePalette());
     return true;
-}
-
-QFont japaneseFont(const QString& family, int pixelHeight, bool bold)
-{
-    QFont f;
-    f.setFamilies({family, QStringLiteral("IPAGothic"), QStringLiteral("IPAPGothic"),
-                   QStringLiteral("Noto Sans CJK JP"), QStringLiteral("VL Gothic"),
-                   QStringLiteral("TakaoGothic")});
-    // The class library gives character heights as negative numbers.
-    f.setPixelSize(std::max(1, std::abs(pixelHeight)));
-    f.setBold(bold);
-    return f;
 }
 
 } // namespace platform

@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <vector>
 
+#include "Fonts.h"
+
 class QAbstractScrollArea;
 
 namespace platform {
@@ -33,8 +35,10 @@ public:
     QSize sizeHint() const override;
 signals:
     void click();
+
 protected:
     void paintEvent(QPaintEvent*) override;
+
 private:
     QString on_, off_;
 };
@@ -48,9 +52,11 @@ public:
     QString caption() const { return caption_; }
     QColor color() const { return color_; }
     void setColor(const QColor& c);
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void changeEvent(QEvent*) override;
+
 private:
     void drawLamp(QPainter& p);
     QString caption_;
@@ -74,7 +80,9 @@ class StatusBar : public QWidget {
 public:
     struct Panel {
         Panel(int w, Qt::Alignment a = Qt::AlignLeft | Qt::AlignVCenter, QString t = {})
-            : width(w), alignment(a), text(std::move(t)) {}
+            : width(w), alignment(a), text(std::move(t))
+        {
+        }
         int width;
         Qt::Alignment alignment;
         QString text;
@@ -87,9 +95,11 @@ public:
     QSize sizeHint() const override;
 signals:
     void doubleClicked();
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
+
 private:
     std::vector<Panel> panels_;
 };
@@ -106,7 +116,7 @@ class StringGrid : public QTableWidget {
     Q_OBJECT
 public:
     explicit StringGrid(QWidget* parent = nullptr);
-    void setGridSize(int cols, int rows);   // rows include the heading row
+    void setGridSize(int cols, int rows); // rows include the heading row
     int colCount() const { return columnCount(); }
     int gridRowCount() const { return rowCount() + 1; }
     QString cell(int col, int row) const;
@@ -114,14 +124,16 @@ public:
     void setColWidth(int col, int width);
     int colWidth(int col) const { return columnWidth(col); }
     void setDefaultRowHeight(int h);
-    int row() const;             // current row, 1-based like the cells
+    int row() const; // current row, 1-based like the cells
     void setRow(int row);
     void setCol(int col);
 signals:
     void selectCell(int col, int row);
+
 protected:
     void paintEvent(QPaintEvent* e) override;
     QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+
 private:
     StringGridCells* cells_ = nullptr;
     bool moving_ = false;
@@ -149,10 +161,12 @@ public:
     int minimum = 30;
 signals:
     void moved();
+
 protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+
 private:
     QWidget* below_ = nullptr;
     int startY_ = 0, startH_ = 0;
@@ -170,8 +184,10 @@ public:
     void setCaption(const QString& c);
     QString caption() const { return caption_; }
     void setColors(const QColor& background, const QColor& text);
+
 protected:
     void paintEvent(QPaintEvent*) override;
+
 private:
     Bevel inner_ = None, outer_ = Raised;
     QString caption_;
@@ -191,11 +207,6 @@ void markBarsOpaque(QAbstractScrollArea* area);
 // for widgets this small, waking them costs more than the fill (the program gives the
 // pool no work of its own).
 void limitPaintThreads();
-
-// Window fonts: the named Japanese face where installed, else the installed Japanese
-// fallback, so captions never show as empty boxes. pixelHeight as the class library's
-// negative font heights.
-QFont japaneseFont(const QString& family, int pixelHeight, bool bold = false);
 
 // Standard colours the windows name.
 namespace clr {

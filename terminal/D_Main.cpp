@@ -59,7 +59,7 @@ TfrmMain::TfrmMain()
 
 void TfrmMain::BuildControls()
 {
-    setFont(platform::japaneseFont("ＭＳ ゴシック", 12));
+    setFont(platform::windowsFont("ＭＳ ゴシック", 12));
     client = new QWidget(this);
     client->setObjectName("client");
     setCentralWidget(client);
@@ -96,7 +96,7 @@ void TfrmMain::BuildControls()
 
     pnlClock = make<platform::Panel>(pnlTop, "pnlClock", 311, 8, 145, 19);
     pnlClock->setColors(platform::clr::Black, platform::clr::Yellow);
-    pnlClock->setFont(platform::japaneseFont("ＭＳ ゴシック", 12, true));
+    pnlClock->setFont(platform::windowsFont("ＭＳ ゴシック", 12, true));
     pnlClock->setCaption("2020.07.19 23:45:56");
 
     btnConnect = make<QPushButton>(pnlTop, "btnConnect", 8, 4, 75, 25);
@@ -160,12 +160,12 @@ void TfrmMain::BuildControls()
 
     memoRecv = new platform::Memo(pnlRecvBase);
     memoRecv->setObjectName("memoRecv");
-    memoRecv->setFont(platform::japaneseFont("ＭＳ ゴシック", 13));
+    memoRecv->setFont(platform::windowsFont("ＭＳ ゴシック", 13));
     platform::setAlign(memoRecv, platform::Align::Client);
     platform::installAligner(pnlRecvBase);
 
     sGrid = make<platform::StringGrid>(client, "sGrid", 0, 201, 201, 179);
-    sGrid->setFont(platform::japaneseFont("ＭＳ ゴシック", 13));
+    sGrid->setFont(platform::windowsFont("ＭＳ ゴシック", 13));
     connect(sGrid, &platform::StringGrid::selectCell, this, &TfrmMain::sGridSelectCell);
 
     pnlRight = make<platform::Panel>(client, "pnlRight", 236, 201, 228, 179);
@@ -243,10 +243,7 @@ void TfrmMain::FormCreate()
 
 // ---------------------------------------------------------------- layout
 
-int TfrmMain::ClientHeight() const
-{
-    return height() - menuBar()->sizeHint().height();
-}
+int TfrmMain::ClientHeight() const { return height() - menuBar()->sizeHint().height(); }
 
 void TfrmMain::SetClientHeight(int h)
 {
@@ -287,8 +284,7 @@ void TfrmMain::ArrangeLayout()
         SetClientHeight(480);
         setMinimumHeight(325);
         break;
-    default:
-        return;
+    default: return;
     }
     platform::realign(client);
 }
@@ -317,10 +313,7 @@ void TfrmMain::ClearDeviceGrid()
     sGrid->setRow(1);
 }
 
-void TfrmMain::FormResize()
-{
-    sGrid->setColWidth(1, sGrid->width() - sGrid->colWidth(0) - 24);
-}
+void TfrmMain::FormResize() { sGrid->setColWidth(1, sGrid->width() - sGrid->colWidth(0) - 24); }
 
 void TfrmMain::resizeEvent(QResizeEvent* e)
 {

@@ -21,11 +21,11 @@ TfrmMsg::TfrmMsg(QWidget* parent) : QDialog(parent)
     setWindowTitle("Download");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(326, 76);
-    setFont(platform::japaneseFont("MS UI Gothic", 12));
+    setFont(platform::windowsFont("MS UI Gothic", 12));
     lblMsg = new QLabel("Click the Start button to start Downloading.", this);
     lblMsg->setObjectName("lblMsg");
     lblMsg->setTextFormat(Qt::PlainText);
-    lblMsg->setFont(platform::japaneseFont("MS UI Gothic", 12, true));
+    lblMsg->setFont(platform::windowsFont("MS UI Gothic", 12, true));
     QPalette p = lblMsg->palette();
     p.setColor(QPalette::WindowText, QColor(0x40, 0x80, 0xFF)); // blue that reads on slate
     lblMsg->setPalette(p);

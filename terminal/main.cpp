@@ -1,4 +1,5 @@
 // Pelmora: the board terminal.
+#include "Application.h"
 #include "D_Com.h"
 #include "D_Download.h"
 #include "D_Main.h"
@@ -6,13 +7,13 @@
 #include "MsgBox.h"
 #include "Widgets.h"
 
-#include <QApplication>
 #include <exception>
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    platform::Application app(argc, argv);
     app.setApplicationName("Pelmora");
+    app.setTitle(kAppTitle);
     ProgramPath = QCoreApplication::applicationFilePath().toLocal8Bit().toStdString();
     platform::applySlateClassico(); // the system look stays when it cannot be applied
     platform::limitPaintThreads();
@@ -27,10 +28,9 @@ int main(int argc, char* argv[])
         frmMain = nullptr;
         return rc == 0 ? 0 : rc;
     } catch (const std::exception& e) {
-        platform::messageBox(nullptr, QString::fromLocal8Bit(e.what()), kAppTitle,
-                             platform::MsgIcon::Error);
+        platform::Application::showException(QString::fromLocal8Bit(e.what()), kAppTitle);
     } catch (...) {
-        platform::messageBox(nullptr, QString(), kAppTitle, platform::MsgIcon::Error);
+        platform::Application::showException(QString(), kAppTitle);
     }
     return 1;
 }

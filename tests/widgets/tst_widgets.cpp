@@ -403,7 +403,7 @@ void TestWidgets::slateLookKeepsWindowFontsAndColours()
     // The windows set one font on the form before creating its controls, and colour
     // controls through palettes; the look must let both through.
     QWidget form;
-    const QFont formFont = japaneseFont(QStringLiteral("ＭＳ ゴシック"), 12);
+    const QFont formFont = windowsFont(QStringLiteral("ＭＳ ゴシック"), 12);
     form.setFont(formFont);
     auto* window = new Panel(&form);
     window->setGeometry(0, 0, 300, 100);
@@ -425,8 +425,8 @@ void TestWidgets::slateLookKeepsWindowFontsAndColours()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    for (QWidget* w : {static_cast<QWidget*>(button), static_cast<QWidget*>(sw),
-                       static_cast<QWidget*>(lamp)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(button), static_cast<QWidget*>(sw), static_cast<QWidget*>(lamp)})
         QCOMPARE(w->font().families(), formFont.families());
 
     const auto bluish = [](QColor c) { return c.blue() - std::max(c.red(), c.green()) > 60; };
@@ -481,10 +481,15 @@ void TestWidgets::gridRepaintsWhatChanged()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const auto shown = [&] {
-        return window.screen()->grabWindow(window.winId()).toImage()
-            .copy(moved->geometry()).convertToFormat(QImage::Format_RGB32);
+        return window.screen()
+            ->grabWindow(window.winId())
+            .toImage()
+            .copy(moved->geometry())
+            .convertToFormat(QImage::Format_RGB32);
     };
-    const auto rendered = [&] { return moved->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const auto rendered = [&] {
+        return moved->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
 
     const int rows[] = {2, 3, 9, 1, 2, 3, 2, 3, 2, 5, 3, 16, 1, 2};
     for (int r : rows) {
@@ -531,7 +536,7 @@ void TestWidgets::lampLooksFreshAfterChange()
         l.setColor(clr::Red);
         switch (change) {
         case 1: l.resize(30, 24); break;
-        case 2: l.setFont(japaneseFont(QStringLiteral("ＭＳ ゴシック"), 16)); break;
+        case 2: l.setFont(windowsFont(QStringLiteral("ＭＳ ゴシック"), 16)); break;
         case 3:
         case 4: l.setPalette(shades); break;
         default: break;
