@@ -56,6 +56,18 @@ std::size_t utf8SequenceLength(unsigned char lead)
     return 1;
 }
 
+// The bytes one '?' stands for at a sequence the converter refused: the lead and the
+// continuation bytes that follow it, so a sequence cut short never takes the next
+// character with it.
+std::size_t malformedLength(std::string_view s)
+{
+    const std::size_t n = std::min(s.size(), utf8SequenceLength(static_cast<unsigned char>(s[0])));
+    std::size_t k = 1;
+    while (k < n && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80)
+        ++k;
+    return k;
+}
+
 } // namespace
 
 std::string cp932ToUtf8(std::string_view bytes)
@@ -92,7 +104,7 @@ std::string utf8ToCp932(std::string_view utf8)
         for (std::size_t i = 0; i < utf8.size();) {
             const unsigned char ch = static_cast<unsigned char>(utf8[i]);
             out.push_back(ch < 0x80 ? char(ch) : '?');
-            i += utf8SequenceLength(ch);
+            i += ch < 0x80 ? 1 : malformedLength(utf8.substr(i));
         }
         return out;
     }
@@ -100,8 +112,7 @@ std::string utf8ToCp932(std::string_view utf8)
     std::size_t left = utf8.size();
     while (!c.run(in, left, out)) {
         out.push_back('?');
-        const std::size_t skip =
-            std::min(left, utf8SequenceLength(static_cast<unsigned char>(*in)));
+        const std::size_t skip = malformedLength(std::string_view(in, left));
         in += skip;
         left -= skip;
     }
