@@ -1,0 +1,76 @@
+// Runs one platform call in a process of its own, so that tests can run it as a user
+// without privileges (file modes bind root only in name) or let the kernel kill it.
+// Prints what happened on stdout; exit status 0 success, 1 refused, 2 bad use.
+#include "IniFile.h"
+#include "SerialDevice.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+int usage()
+{
+    std::fputs("usage: platform_helper uid\n"
+               "       platform_helper save FILE SECTION KEY VALUE\n"
+               "       platform_helper save-killed FILE SIZE-LIMIT\n"
+               "       platform_helper open DEVICE\n",
+               stderr);
+    return 2;
+}
+
+int save(const char* file, const char* section, const char* key, const char* value)
+{
+    platform::IniFile ini(file);
+    std::string error;
+    if (ini.writeString(section, key, value, &error)) {
+        std::puts("saved");
+        return 0;
+    }
+    std::printf("error: %s\n", error.c_str());
+    return 1;
+}
+
+// A save that the kernel kills half way through its temporary file (SIGXFSZ at the size
+// limit), as a power cut or a kill would.
+int saveKilled(const char* file, const char* limit)
+{
+    rlimit r{};
+    r.rlim_cur = r.rlim_max = std::stoul(limit);
+    if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
+        return 2;
+    return save(file, "COMPORT", "PortName", std::string(4 * r.rlim_cur + 4096, 'x').c_str());
+}
+
+int open(const char* device)
+{
+    platform::OpenError err = platform::OpenError::None;
+    const auto dev = platform::openSerial(device, platform::LineSettings{}, &err);
+    if (dev) {
+        std::puts("opened");
+        return 0;
+    }
+    std::printf("error %d: %s\n", int(err), platform::openErrorText(err));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string cmd = argc > 1 ? argv[1] : "";
+    if (cmd == "uid" && argc == 2) {
+        std::printf("%u\n", unsigned(::geteuid()));
+        return 0;
+    }
+    if (cmd == "save" && argc == 6)
+        return save(argv[2], argv[3], argv[4], argv[5]);
+    if (cmd == "save-killed" && argc == 4)
+        return saveKilled(argv[2], argv[3]);
+    if (cmd == "open" && argc == 3)
+        return open(argv[2]);
+    return usage();
+}
