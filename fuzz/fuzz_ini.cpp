@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -27,8 +28,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ini.readString("COMPORT", key, "def");
         ini.readInteger("COMPORT", key, 7);
     }
-    if (ini.writeString("COMPORT", "PortName", "COM9") &&
-        platform::IniFile(path).readString("COMPORT", "PortName", "") != "COM9")
-        std::abort();
+    if (ini.writeString("COMPORT", "PortName", "COM9")) {
+        if (platform::IniFile(path).readString("COMPORT", "PortName", "") != "COM9")
+            std::abort();
+        // A byte-order mark stays in front, and only where the file had one.
+        const std::string_view bom = "\xEF\xBB\xBF";
+        const bool hadBom =
+            size >= 3 && std::string_view(reinterpret_cast<const char*>(data), 3) == bom;
+        char head[3] = {};
+        FILE* f = std::fopen(path.c_str(), "rb");
+        const bool hasBom = f && std::fread(head, 1, 3, f) == 3 && std::string_view(head, 3) == bom;
+        if (f)
+            std::fclose(f);
+        if (hadBom != hasBom)
+            std::abort();
+    }
     return 0;
 }

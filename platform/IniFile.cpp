@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,34 +89,146 @@ std::string folderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+std::string baseName(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a save replaces: a symbolic link is followed to the file it names (which may not
+// exist yet), so the link stays a link.
+bool saveTarget(const std::string& path, std::string& target, std::string* error)
+{
+    target = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        std::string link(4096, '\0');
+        const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+        if (n < 0 || std::size_t(n) >= link.size()) {
+            if (error)
+                *error = errnoText("cannot follow the link", path, n < 0 ? errno : ENAMETOOLONG);
+            return false;
+        }
+        link.resize(std::size_t(n));
+        target = link.front() == '/' ? link : folderOf(target) + "/" + link;
+    }
+    if (error)
+        *error = errnoText("cannot follow the link", path, ELOOP);
+    return false;
+}
+
+// "<name>.tmp-<pid>-<counter>", the names replaceFile() gives its temporary files.
+bool isTemporaryOf(std::string_view entry, std::string_view name)
+{
+    const std::string_view tag = ".tmp-";
+    if (entry.size() <= name.size() + tag.size() || entry.substr(0, name.size()) != name ||
+        entry.substr(name.size(), tag.size()) != tag)
+        return false;
+    const std::string_view rest = entry.substr(name.size() + tag.size());
+    const auto dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size())
+        return false;
+    for (std::size_t i = 0; i < rest.size(); ++i)
+        if (i != dash && (rest[i] < '0' || rest[i] > '9'))
+            return false;
+    return true;
+}
+
+// A save holds a lock on its temporary file until the rename; a temporary file whose lock
+// is free was left by a save that died. Those of this settings file go, nothing else:
+// not another program's, not one that a running save is writing.
+void removeStaleTemporaries(const std::string& target)
+{
+    const std::string folder = folderOf(target);
+    const std::string name = baseName(target);
+    DIR* d = ::opendir(folder.c_str());
+    if (!d)
+        return;
+    while (const dirent* e = ::readdir(d)) {
+        if (!isTemporaryOf(e->d_name, name))
+            continue;
+        const std::string tmp = folder + "/" + e->d_name;
+        const int fd = ::open(tmp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held {
+        }, now{};
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(tmp.c_str(), &now) == 0 &&
+            now.st_ino == held.st_ino && now.st_dev == held.st_dev)
+            ::unlink(tmp.c_str());
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
+// An existing file is replaced only where it could be written in place: a file without
+// any write permission is read-only also for root, as on the system the files come from.
+bool mayReplace(const std::string& target, const struct stat& old, std::string* error)
+{
+    int err = 0;
+    if ((old.st_mode & 0222) == 0) {
+        err = EACCES;
+    } else {
+        const int probe = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (probe < 0)
+            err = errno;
+        else
+            ::close(probe);
+    }
+    if (err == 0)
+        return true;
+    if (error)
+        *error = errnoText("cannot write", target, err) +
+                 ((old.st_mode & 0222) == 0 ? " (the file is read-only)" : "");
+    return false;
+}
+
 // Temporary file beside the target, fsync, rename: a reader sees the old or the new file,
-// never a torn one. A symlink at path is replaced by the new regular file, not followed.
-bool replaceFile(const std::string& path, const std::string& content, std::string* error)
+// never a torn one.
+bool replaceFile(const std::string& target, const std::string& content, std::string* error)
 {
     static std::atomic<unsigned> counter{0};
     struct stat old {};
-    const bool haveOld = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool haveOld = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    if (haveOld && !mayReplace(target, old, error))
+        return false;
 
     std::string tmp;
     int fd = -1;
+    int err = 0;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        tmp = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         // 0666 lets the umask decide for a new file, as any other created file.
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
+        if (fd < 0) {
+            err = errno;
+            if (err != EEXIST)
+                break;
+            continue;
+        }
+        // Another save's clean-up may have taken the file between open and lock: a new name.
+        struct stat st {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+            err = EEXIST;
+            ::close(fd);
+            fd = -1;
+        }
     }
     if (fd < 0) {
         if (error)
-            *error = errnoText("cannot create a temporary file for", path, errno);
+            *error = errnoText("cannot create a temporary file for", target, err);
         return false;
     }
-    auto fail = [&](const char* what, int err) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(tmp.c_str());
+    auto fail = [&](const char* what, int e) {
+        ::unlink(tmp.c_str()); // while the lock is still held
+        ::close(fd);
         if (error)
-            *error = errnoText(what, path, err);
+            *error = errnoText(what, target, e);
         return false;
     };
     if (haveOld)
@@ -134,16 +248,13 @@ bool replaceFile(const std::string& path, const std::string& content, std::strin
     }
     if (::fsync(fd) != 0)
         return fail("cannot write", errno);
-    const int rc = ::close(fd);
-    fd = -1;
-    if (rc != 0)
-        return fail("cannot write", errno);
-    if (::rename(tmp.c_str(), path.c_str()) != 0)
+    if (::rename(tmp.c_str(), target.c_str()) != 0)
         return fail("cannot replace", errno);
+    ::close(fd); // the data is on disc since the fsync; this only drops the lock
 
     // Make the rename itself durable; some file systems refuse fsync on a folder, and the
     // file is already in place then, so this stays best effort.
-    const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         (void)::fsync(dir);
         ::close(dir);
@@ -161,6 +272,7 @@ bool IniFile::load(std::string* error) const
 {
     lines_.clear();
     crlf_ = false;
+    bom_ = false;
     loaded_ = false;
 
     // O_NONBLOCK: a FIFO at the path must not hang the program in open().
@@ -204,6 +316,12 @@ bool IniFile::load(std::string* error) const
     }
     ::close(fd);
 
+    // Windows editors put a byte-order mark in front of a UTF-8 file; it is no part of the
+    // first line, and a save puts it back.
+    if (std::string_view(data).substr(0, kBom.size()) == kBom) {
+        bom_ = true;
+        data.erase(0, kBom.size());
+    }
     const auto firstEnd = data.find('\n');
     crlf_ = firstEnd != std::string::npos && firstEnd > 0 && data[firstEnd - 1] == '\r';
     std::size_t start = 0;
@@ -234,7 +352,7 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
         if (l.kind != Kind::Key || !sameName(l.name, key))
             continue;
         std::string_view v = l.value;
-        if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+        if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
             v = v.substr(1, v.size() - 2);
         if (v.size() > kMaxValue)
             v = v.substr(0, kMaxValue);
@@ -300,12 +418,19 @@ bool IniFile::writeString(std::string_view section, std::string_view key, std::s
         }
     }
 
-    std::string content;
+    std::string target;
+    if (!saveTarget(path_, target, error))
+        return false;
+    if (!cleaned_) {
+        removeStaleTemporaries(target);
+        cleaned_ = true;
+    }
+    std::string content(bom_ ? kBom : std::string_view());
     for (const auto& l : lines) {
         content += l;
         content += '\n';
     }
-    if (!replaceFile(path_, content, error))
+    if (!replaceFile(target, content, error))
         return false;
     lines_ = std::move(lines);
     loaded_ = true;

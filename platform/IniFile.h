@@ -3,17 +3,22 @@
 // which the settings files of both programs rely on.
 //
 // Reading:
+//  - a UTF-8 byte-order mark in front of the file is skipped (and kept by a write);
 //  - section and key names match regardless of letter case; blanks around names and
 //    values are trimmed; a line starting with ';' is a comment;
-//  - a value in one pair of double quotes comes back without them;
+//  - a value in one pair of double or single quotes comes back without them;
 //  - a key present with nothing after '=' yields "", not the default;
 //  - a value is cut to at most kMaxValue characters;
 //  - integers are decimal, or hexadecimal after "0x"/"0X" when longer than two
 //    characters; anything else (also overflow of 32 bits) yields the default.
 // Writing one key keeps every other section, key, comment and the line order, creates
 // the file or the section when missing, and replaces the file atomically (temporary
-// file in the same folder, fsync, rename). A failure leaves the old file untouched and
-// is returned to the caller. Values are 8-bit text and written as they are.
+// file in the same folder, fsync, rename). Where the path is a symbolic link, the file
+// it points to is replaced, in that file's folder. A file that cannot be written in
+// place (no write permission, or none at all for anyone) is not replaced: the write
+// fails. The first write of an object removes the temporary files that saves of this
+// file left when they were killed. A failure leaves the old file untouched and is
+// returned to the caller. Values are 8-bit text and written as they are.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +50,8 @@ private:
     mutable std::vector<std::string> lines_;
     mutable bool loaded_ = false;
     mutable bool crlf_ = false; // new lines get "\r\n" when the file already used it
+    mutable bool bom_ = false;  // the file began with a UTF-8 byte-order mark
+    bool cleaned_ = false;      // stale temporary files looked for
     // Re-reads the file; false (and *error) when it exists but cannot be read.
     bool load(std::string* error = nullptr) const;
 };

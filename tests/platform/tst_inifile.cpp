@@ -1,4 +1,5 @@
 #include "IniFile.h"
+#include "Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <climits>
 #include <csignal>
 #include <random>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -37,6 +39,26 @@ QByteArray fileBytes(const QString& path)
 }
 
 QByteArray qb(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+bool isLink(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+const QByteArray kBom("\xEF\xBB\xBF");
 
 } // namespace
 
@@ -75,6 +97,18 @@ private slots:
         QTest::newRow("one pair of quotes removed")
             << QByteArray("[A]\nk=\"  spaced  \"\n") << QByteArray("A") << QByteArray("k")
             << QByteArray("  spaced  ");
+        QTest::newRow("single quotes removed") << QByteArray("[A]\nk=' two '\n") << QByteArray("A")
+                                               << QByteArray("k") << QByteArray(" two ");
+        QTest::newRow("mixed quotes kept") << QByteArray("[A]\nk='x\"\n") << QByteArray("A")
+                                           << QByteArray("k") << QByteArray("'x\"");
+        QTest::newRow("double inside single") << QByteArray("[A]\nk='\"x\"'\n") << QByteArray("A")
+                                              << QByteArray("k") << QByteArray("\"x\"");
+        QTest::newRow("byte-order mark before the first section")
+            << kBom + "[COMPORT]\r\nPortName=COM3\r\n"
+            << QByteArray("COMPORT") << QByteArray("PortName") << QByteArray("COM3");
+        QTest::newRow("byte-order mark before a key line")
+            << kBom + "k=1\n[A]\nk=2\n"
+            << QByteArray("A") << QByteArray("k") << QByteArray("2");
         QTest::newRow("only the outer pair") << QByteArray("[A]\nk=\"\"x\"\"\n") << QByteArray("A")
                                              << QByteArray("k") << QByteArray("\"x\"");
         QTest::newRow("lone quote kept")
@@ -356,6 +390,156 @@ private slots:
         QCOMPARE(ini.readString("A", "k", ""), std::string("old"));
         QCOMPARE(QDir(tmp_->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
                  QStringList{"Pelmora.ini"});
+    }
+
+    // A file from a Windows editor keeps its mark and gets no second section.
+    void writeKeepsByteOrderMark()
+    {
+        putFile(path_, kBom + "[COMPORT]\r\nPortName=COM3\r\n");
+        IniFile ini(path_.toStdString());
+        QVERIFY(ini.writeString("COMPORT", "PortName", "COM5"));
+        QVERIFY(ini.writeInteger("COMPORT", "BaudRate", 9600));
+        QCOMPARE(fileBytes(path_), kBom + "[COMPORT]\r\nPortName=COM5\r\nBaudRate=9600\r\n");
+        QCOMPARE(IniFile(path_.toStdString()).readString("COMPORT", "PortName", ""),
+                 std::string("COM5"));
+    }
+
+    // The kernel kills a save half way (file size limit); the next save clears what it left
+    // and only that: other files' temporaries, look-alikes and a save still running stay.
+    void killedSaveIsCleanedUpByTheNext()
+    {
+        const QByteArray before("[COMPORT]\nPortName=COM3\n");
+        putFile(path_, before);
+        const helper::Result killed = helper::run({"save-killed", path_, "64"}, false);
+        QVERIFY2(!killed.finished, killed.out.constData());
+        QCOMPARE(fileBytes(path_), before);
+        const QStringList left = entries(tmp_->path()).filter(".tmp-");
+        QCOMPARE(left.size(), 1);
+
+        const QStringList others{"Other.ini.tmp-1-0", "Pelmora.ini.tmp-x",
+                                 "Pelmora.ini.tmp-1-2.bak", "Pelmora.ini.tmp-1-",
+                                 "Pelmora.ini.tmp--1"};
+        for (const QString& name : others)
+            putFile(inDir(name), "other");
+        // A save of another instance, still writing: its lock is held.
+        const QString running = inDir("Pelmora.ini.tmp-999999-7");
+        putFile(running, "half");
+        const int fd = ::open(QFile::encodeName(running).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+        IniFile ini(path_.toStdString());
+        QVERIFY(ini.writeString("COMPORT", "PortName", "COM4"));
+        ::close(fd);
+        QStringList expected = others + QStringList{"Pelmora.ini", "Pelmora.ini.tmp-999999-7"};
+        expected.sort();
+        QCOMPARE(entries(tmp_->path()), expected);
+        QCOMPARE(ini.readString("COMPORT", "PortName", ""), std::string("COM4"));
+    }
+
+    void symlinkedFile_data()
+    {
+        QTest::addColumn<QStringList>("links"); // each "name>target", made in this order
+        QTest::addColumn<QString>("target");    // the file that holds the settings after the save
+        QTest::newRow("relative link into another folder")
+            << QStringList{"Pelmora.ini>real/settings.ini"} << "real/settings.ini";
+        QTest::newRow("absolute link")
+            << QStringList{"Pelmora.ini>@/real/settings.ini"} << "real/settings.ini";
+        QTest::newRow("chain of links")
+            << QStringList{"real/middle.ini>settings.ini", "Pelmora.ini>real/middle.ini"}
+            << "real/settings.ini";
+        QTest::newRow("link to a file not made yet")
+            << QStringList{"Pelmora.ini>real/new.ini"} << "real/new.ini";
+    }
+
+    void symlinkedFile()
+    {
+        QFETCH(QStringList, links);
+        QFETCH(QString, target);
+        QVERIFY(QDir(tmp_->path()).mkpath("real"));
+        putFile(inDir("real/settings.ini"), "; kept\n[COMPORT]\nPortName=COM3\n");
+        QCOMPARE(::chmod(QFile::encodeName(inDir("real/settings.ini")).constData(), 0600), 0);
+        for (QString l : links) {
+            l.replace("@", tmp_->path());
+            const QStringList parts = l.split('>');
+            QVERIFY(::symlink(QFile::encodeName(parts[1]).constData(),
+                              QFile::encodeName(inDir(parts[0])).constData()) == 0);
+        }
+        IniFile ini(path_.toStdString());
+        std::string error;
+        QVERIFY2(ini.writeString("COMPORT", "PortName", "COM8", &error), error.c_str());
+        QVERIFY(isLink(path_));
+        QVERIFY(!isLink(inDir(target)));
+        QVERIFY(fileBytes(inDir(target)).contains("PortName=COM8\n"));
+        QCOMPARE(IniFile(path_.toStdString()).readString("COMPORT", "PortName", ""),
+                 std::string("COM8"));
+        if (target == "real/settings.ini")
+            QCOMPARE(modeOf(inDir(target)), 0600);
+        QVERIFY(entries(tmp_->path()).filter(".tmp-").isEmpty());
+        QVERIFY(entries(inDir("real")).filter(".tmp-").isEmpty());
+    }
+
+    void symlinkLoopFails()
+    {
+        QCOMPARE(::symlink("b.ini", QFile::encodeName(inDir("a.ini")).constData()), 0);
+        QCOMPARE(::symlink("a.ini", QFile::encodeName(inDir("b.ini")).constData()), 0);
+        QCOMPARE(::symlink("a.ini", QFile::encodeName(path_).constData()), 0);
+        IniFile ini(path_.toStdString());
+        std::string error;
+        QVERIFY(!ini.writeString("COMPORT", "PortName", "COM8", &error));
+        QVERIFY2(QString::fromStdString(error).contains(std::strerror(ELOOP)), error.c_str());
+        QCOMPARE(entries(tmp_->path()), (QStringList{"Pelmora.ini", "a.ini", "b.ini"}));
+        QVERIFY(isLink(path_));
+    }
+
+    void readOnlyFileIsNotReplaced_data()
+    {
+        QTest::addColumn<bool>("asNobody"); // the file belongs to root, the save runs as nobody
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("no write permission for anyone") << false << 0444 << false;
+        QTest::newRow("link to a file without write permission") << false << 0444 << true;
+        QTest::newRow("another user's file in a shared folder") << true << 0644 << false;
+        QTest::newRow("through a link, another user's file") << true << 0644 << true;
+    }
+
+    void readOnlyFileIsNotReplaced()
+    {
+        QFETCH(bool, asNobody);
+        QFETCH(int, mode);
+        QFETCH(bool, throughLink);
+        if (asNobody) {
+            if (!helper::isRoot())
+                QSKIP("only root can give a test file to another user");
+            SKIP_UNLESS_UNPRIVILEGED();
+        }
+        const QByteArray before("[COMPORT]\nPortName=COM3\n");
+        const QString file = throughLink ? inDir("elsewhere.ini") : path_;
+        putFile(file, before);
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(mode)), 0);
+        if (throughLink)
+            QCOMPARE(::symlink("elsewhere.ini", QFile::encodeName(path_).constData()), 0);
+        // Anyone may create and rename files in the folder: only the file's mode protects it.
+        QVERIFY(helper::openTo(tmp_->path(), 0777));
+
+        QByteArray error;
+        if (asNobody) {
+            const helper::Result r =
+                helper::run({"save", path_, "COMPORT", "PortName", "COM9"}, true);
+            QVERIFY(r.finished);
+            QCOMPARE(r.exitCode, 1);
+            error = r.out;
+        } else {
+            IniFile ini(path_.toStdString());
+            std::string e;
+            QVERIFY(!ini.writeString("COMPORT", "PortName", "COM9", &e));
+            error = qb(e);
+        }
+        QVERIFY2(error.contains(std::strerror(EACCES)), error.constData());
+        QCOMPARE(fileBytes(file), before);
+        QCOMPARE(modeOf(file), mode);
+        QCOMPARE(isLink(path_), throughLink);
+        QVERIFY(entries(tmp_->path()).filter(".tmp-").isEmpty());
     }
 
     void garbageLoads_data()
