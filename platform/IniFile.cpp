@@ -437,6 +437,31 @@ bool IniFile::writeString(std::string_view section, std::string_view key, std::s
     return true;
 }
 
+bool IniFile::canWrite(std::string* why) const
+{
+    std::string target;
+    if (!saveTarget(path_, target, why))
+        return false;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            if (why)
+                *why = errnoText("cannot write", target, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+            return false;
+        }
+        if (!mayReplace(target, st, why))
+            return false;
+    }
+    // The temporary file and the rename need the folder.
+    const std::string folder = folderOf(target);
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        if (why)
+            *why = errnoText("cannot write in the folder", folder, errno);
+        return false;
+    }
+    return true;
+}
+
 bool IniFile::writeInteger(std::string_view section, std::string_view key, int value,
                            std::string* error)
 {

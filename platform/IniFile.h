@@ -43,6 +43,10 @@ public:
     bool writeInteger(std::string_view section, std::string_view key, int value,
                       std::string* error = nullptr);
 
+    // Whether a write could succeed as things are: the file (or the one a link points to)
+    // may be replaced and its folder takes a temporary file. Creates nothing.
+    bool canWrite(std::string* why = nullptr) const;
+
 private:
     std::string path_;
     // The file as last read or written, split at '\n' (a CR of a CRLF ending stays on

@@ -3,6 +3,7 @@
 // Prints what happened on stdout; exit status 0 success, 1 refused, 2 bad use.
 #include "IniFile.h"
 #include "SerialDevice.h"
+#include "SettingsLocation.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,7 +18,8 @@ int usage()
     std::fputs("usage: platform_helper uid\n"
                "       platform_helper save FILE SECTION KEY VALUE\n"
                "       platform_helper save-killed FILE SIZE-LIMIT\n"
-               "       platform_helper open DEVICE\n",
+               "       platform_helper open DEVICE\n"
+               "       platform_helper settings PROGRAM\n",
                stderr);
     return 2;
 }
@@ -57,6 +59,27 @@ int open(const char* device)
     return 1;
 }
 
+// Where PROGRAM keeps its settings, then a first save there, as the terminal does it.
+int settings(const char* program)
+{
+    const platform::SettingsLocation where = platform::settingsLocation(program);
+    std::printf("beside=%d\nfolder=%s\nfile=%s\nread=%s\nports=%s\n", int(where.besideProgram),
+                where.folder.c_str(), where.file.c_str(), where.readFile.c_str(),
+                where.portsBase.c_str());
+    std::string error;
+    if (!platform::prepareSettingsFolder(where, &error)) {
+        std::printf("save=error: %s\n", error.c_str());
+        return 1;
+    }
+    platform::IniFile ini(where.file);
+    if (!ini.writeString("COMPORT", "PortName", "COM9", &error)) {
+        std::printf("save=error: %s\n", error.c_str());
+        return 1;
+    }
+    std::puts("save=ok");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -70,6 +93,8 @@ int main(int argc, char** argv)
         return save(argv[2], argv[3], argv[4], argv[5]);
     if (cmd == "save-killed" && argc == 4)
         return saveKilled(argv[2], argv[3]);
+    if (cmd == "settings" && argc == 3)
+        return settings(argv[2]);
     if (cmd == "open" && argc == 3)
         return open(argv[2]);
     return usage();
