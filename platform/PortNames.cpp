@@ -76,7 +76,7 @@ std::vector<std::string> usbSerialDevices(const std::string& devRoot)
     return out;
 }
 
-std::string resolvePortName(const std::string& name, const std::string& programDir,
+std::string resolvePortName(const std::string& name, const std::string& portsBase,
                             const std::string& devRoot)
 {
     if (name.find('/') != std::string::npos)
@@ -84,7 +84,7 @@ std::string resolvePortName(const std::string& name, const std::string& programD
     const int n = comNumber(name);
     if (n == 0)
         return {};
-    const std::string portsDir = joinPath(programDir, "ports");
+    const std::string portsDir = joinPath(portsBase, "ports");
     struct stat st {};
     if (::stat(portsDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return joinPath(portsDir, name); // a missing entry simply fails to open

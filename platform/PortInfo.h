@@ -1,0 +1,53 @@
+#pragma once
+// Which device each COM name stands for: the port listing and the setup dialog's tooltips.
+//
+//  - listPorts() goes through COM1..COM99 by the rule of PortNames.h and keeps every name
+//    that resolves to a device present now; a ports/ entry that dangles, loops or names a
+//    folder is left out. The device is the real path (links followed).
+//  - For a USB device the vendor and product IDs and the product and serial strings come
+//    from sysfs (class/tty/<kernel name>/device, then up to the USB device). Each may be
+//    empty: no such attribute, no USB device, unplugged while being read.
+//  - Strings from a device are outside input and come back printable: control characters
+//    (C0, DEL, C1) and the bytes of malformed UTF-8 become '?'.
+//  - Lines put the fields that are not empty after one another, two blanks apart:
+//    "COM1  /dev/ttyACM0  04d8:00dd  MCP2221 USB-I2C/UART Combo  0001234567".
+//
+// sysfs and /dev are read at /sys and /dev; the variables PLATFORM_SYSFS_ROOT and
+// PLATFORM_DEV_ROOT move them to a fake tree, for tests only.
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct DeviceRoots {
+    std::string sys = "/sys";
+    std::string dev = "/dev";
+    static DeviceRoots fromEnvironment();
+};
+
+struct UsbInfo {
+    std::string vendorId, productId, product, serial;
+};
+
+struct PortInfo {
+    std::string name;   // "COM1"
+    std::string device; // "/dev/ttyACM0"
+    UsbInfo usb;
+};
+
+// portsBase: the folder whose "ports" holds the COM links (SettingsLocation::portsBase).
+std::vector<PortInfo> listPorts(const std::string& portsBase,
+                                const DeviceRoots& roots = DeviceRoots::fromEnvironment());
+
+// What sysfs says about the device at path (a link to it will do).
+UsbInfo usbInfo(const std::string& path, const DeviceRoots& roots = DeviceRoots::fromEnvironment());
+
+// The device's line without a COM name, "/dev/ttyACM0  04d8:00dd  ...": the tooltip of a
+// port. Empty when nothing is at path.
+std::string deviceDescription(const std::string& path,
+                              const DeviceRoots& roots = DeviceRoots::fromEnvironment());
+
+// The listing's line for one port.
+std::string portLine(const PortInfo& port);
+
+} // namespace platform
