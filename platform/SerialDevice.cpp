@@ -220,8 +220,7 @@ OpenError openErrno(int err)
     case EBUSY:
     case EWOULDBLOCK: return OpenError::Busy;
     case EACCES:
-    case EPERM:
-    case EROFS: return OpenError::Access;
+    case EPERM: return OpenError::Access; // the user lacks the group of the device, mostly
     default: return OpenError::Other;
     }
 }
@@ -231,14 +230,14 @@ OpenError openErrno(int err)
 const char* openErrorText(OpenError e)
 {
     switch (e) {
-    case OpenError::None: return "no error";
-    case OpenError::NotFound: return "no such port";
-    case OpenError::Busy: return "port in use by another program";
-    case OpenError::Access: return "permission denied";
-    case OpenError::Config: return "cannot set the line parameters";
+    case OpenError::None: return "No error";
+    case OpenError::NotFound: return "No such port";
+    case OpenError::Busy: return "Port in use by another program";
+    case OpenError::Access: return "Permission denied";
+    case OpenError::Config: return "Not a serial port, or it refuses the line parameters";
     case OpenError::Other: break;
     }
-    return "cannot open the port";
+    return "Cannot open the port";
 }
 
 bool isSupportedBaud(int baud)

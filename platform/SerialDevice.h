@@ -48,7 +48,9 @@ struct LineStatus {
     bool anyError() const { return lost() || framing || parity || overrun || brk; }
 };
 
+// Access: the device exists but this user may not open it (EACCES, EPERM).
 enum class OpenError { None, NotFound, Busy, Access, Config, Other };
+// The reason in a few plain words, to be followed by the device path: "Permission denied".
 const char* openErrorText(OpenError e);
 
 class SerialDevice {

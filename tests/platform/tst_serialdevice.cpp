@@ -1,4 +1,5 @@
 #include "SerialDevice.h"
+#include "Unprivileged.h"
 
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
@@ -291,6 +292,32 @@ private slots:
         QVERIFY(*platform::openErrorText(err));
         if (what == "pty") // the failed open released the port
             QVERIFY(platform::openSerial(path, line(9600)));
+    }
+
+    // A port whose mode shuts the user out is named as such, not as missing or busy. Run as
+    // nobody, since root opens any device; the open port is the control.
+    void permissionDeniedIsNamed_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("mode denies the user")
+            << 0000
+            << "error " + QByteArray::number(int(OpenError::Access)) + ": Permission denied";
+        QTest::newRow("mode lets everyone in") << 0666 << QByteArray("opened");
+    }
+
+    void permissionDeniedIsNamed()
+    {
+        QFETCH(int, mode);
+        QFETCH(QByteArray, expected);
+        SKIP_UNLESS_UNPRIVILEGED();
+        Pty pty;
+        QVERIFY(pty.ok());
+        QCOMPARE(::chmod(pty.slave.c_str(), mode_t(mode)), 0);
+        const helper::Result r = helper::run({"open", QString::fromStdString(pty.slave)}, true);
+        QVERIFY(r.finished);
+        QCOMPARE(r.out, expected);
+        QCOMPARE(r.exitCode, expected == "opened" ? 0 : 1);
     }
 
     // Exclusive access also for root (who passes TIOCEXCL): the second opener gets Busy and
