@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test run demo bench format format-check clean
+.PHONY: all deps build test run demo bench format format-check clean deb
 
 all: build
 
@@ -26,6 +26,18 @@ demo: build
 
 bench: build
 	scripts/bench.sh $(BUILD)
+
+# The Debian package, from a build folder of its own: Debian's hardening flags, no tests.
+# Not part of CI; packaging/check-deb.sh tries it on a fresh system.
+DEB_BUILD ?= $(BUILD)/deb
+buildflags = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+deb: deps
+	@if [ -f $(DEB_BUILD)/CMakeCache.txt ]; then gen=; else gen="-G Ninja"; fi; \
+	cmake -S . -B $(DEB_BUILD) $$gen -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+	  -DCMAKE_CXX_FLAGS="$$($(buildflags) CPPFLAGS) $$($(buildflags) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(buildflags) LDFLAGS)" >/dev/null
+	@cmake --build $(DEB_BUILD) -j $(JOBS)
+	@cd $(DEB_BUILD) && cpack -G DEB
 
 # The sources as .clang-format wants them; format-check fails on any file that is not.
 format: deps
