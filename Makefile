@@ -32,6 +32,7 @@ bench: build
 DEB_BUILD ?= $(BUILD)/deb
 buildflags = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 deb: deps
+	@scripts/install-deps.sh packages-deb.txt
 	@if [ -f $(DEB_BUILD)/CMakeCache.txt ]; then gen=; else gen="-G Ninja"; fi; \
 	cmake -S . -B $(DEB_BUILD) $$gen -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
 	  -DCMAKE_CXX_FLAGS="$$($(buildflags) CPPFLAGS) $$($(buildflags) CXXFLAGS)" \
