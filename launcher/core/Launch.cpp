@@ -39,8 +39,9 @@ QString findProgram(const QString& name, const SearchPlaces& places)
         return isExecutableFile(name) ? QDir::cleanPath(name) : QString();
     QStringList folders{places.launcherFolder, places.currentFolder};
     if (!name.contains(u'/')) {
+        // Relative entries, the empty one too, are below the current folder.
         for (const QString& entry : places.searchPath.split(u':'))
-            folders << (entry.isEmpty() ? places.currentFolder : entry);
+            folders << (entry.startsWith(u'/') ? entry : places.currentFolder + u'/' + entry);
     }
     return firstExecutable(name, folders);
 }
