@@ -3,9 +3,10 @@
 //
 // The program is looked for in the order Windows uses for a command line without a
 // separate program name: a bare name in the launcher's folder, then the current
-// folder, then each folder of the search path (an empty entry is the current folder);
-// a relative name with a folder in the launcher's folder, then the current folder; an
-// absolute name as it is. Only an executable regular file counts.
+// folder, then each folder of the search path (a relative entry, the empty one too,
+// lies below the current folder); a relative name with a folder in the launcher's
+// folder, then the current folder; an absolute name as it is. Only an executable
+// regular file counts.
 //
 // "explorer.exe" stands for the desktop: the rest of the command line is handed to
 // xdg-open (from the absolute folders of the search path) as its one argument, and
