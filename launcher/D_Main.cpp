@@ -76,6 +76,24 @@ template <class W> W* make(W* w, const char* name, int x, int y, int width, int 
     return w;
 }
 
+QPushButton* makeButton(QWidget* parent, const char* name, QRect place, const QString& caption)
+{
+    auto* b =
+        make(new QPushButton(parent), name, place.x(), place.y(), place.width(), place.height());
+    b->setText(caption);
+    b->setAccessibleName(caption);
+    return b;
+}
+
+// One row of the application group: a lowered panel with an explanation and its button.
+platform::Panel* makeRow(QWidget* parent, const char* name, int top, const QString& what)
+{
+    auto* row = make(new platform::Panel(parent), name, 160, top, 477, 53);
+    row->setBevels(platform::Panel::None, platform::Panel::Lowered);
+    row->setAccessibleName(what);
+    return row;
+}
+
 void setTextColor(QWidget* w, const QColor& c)
 {
     QPalette p = w->palette();
@@ -105,6 +123,17 @@ void fitToWidth(QLabel* l, QFont font)
     if (wide > l->width())
         font.setStretch(std::max(50, l->width() * 100 / wide));
     l->setFont(font);
+}
+
+QLabel* makeExplanation(QWidget* row, const char* name, int height, const QString& text)
+{
+    auto* l = make(new QLabel(row), name, 8, 8, 321, height);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTextColor(l, kBlack);
+    setLabelCaption(l, text);
+    return l;
 }
 
 void setGroupCaption(QGroupBox* g, const QString& text)
@@ -194,10 +223,8 @@ void TfrmMain::BuildControls()
     gboxUSB->setAutoFillBackground(true); // covers the base panel's caption
     setGroupCaption(gboxUSB, QStringLiteral(" USB Driver "));
 
-    btnUSB = make(new QPushButton(gboxUSB), "btnUSB", 496, 12, 136, 25);
+    btnUSB = makeButton(gboxUSB, "btnUSB", {496, 12, 136, 25}, QStringLiteral("Driver Install"));
     btnUSB->setFont(formFont);
-    btnUSB->setText(QStringLiteral("Driver Install"));
-    btnUSB->setAccessibleName(btnUSB->text());
     connect(btnUSB, &QPushButton::clicked, this, &TfrmMain::btnUSBClick);
 
     gboxApp = make(new QGroupBox(pnlBase), "gboxApp", 28, 140, 645, 137);
@@ -206,9 +233,7 @@ void TfrmMain::BuildControls()
     setTextColor(gboxApp, kRed);
     setGroupCaption(gboxApp, QStringLiteral(" Application "));
 
-    btnClose = make(new QPushButton(pnlBase), "btnClose", 524, 288, 135, 25);
-    btnClose->setText(QStringLiteral("閉じる"));
-    btnClose->setAccessibleName(btnClose->text());
+    btnClose = makeButton(pnlBase, "btnClose", {524, 288, 135, 25}, QStringLiteral("閉じる"));
     connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
 
     imgLogo = make(new ImageBox(pnlBase), "imgLogo", 540, 12, 129, 53);
@@ -227,41 +252,22 @@ void TfrmMain::BuildControls()
     imgApp->setPicture(placeholderPicture());
     imgApp->setAccessibleName(QStringLiteral("Application picture"));
 
-    pnlApp = make(new platform::Panel(gboxApp), "pnlApp", 160, 20, 477, 53);
-    pnlApp->setBevels(platform::Panel::None, platform::Panel::Lowered);
+    pnlApp = makeRow(gboxApp, "pnlApp", 20, QStringLiteral("App. Install"));
     pnlApp->setFont(formFont);
-    pnlApp->setAccessibleName(QStringLiteral("App. Install"));
-
-    lblApp = make(new QLabel(pnlApp), "lblApp", 8, 8, 321, 41);
-    lblApp->setTextFormat(Qt::PlainText);
-    lblApp->setWordWrap(true);
-    lblApp->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setTextColor(lblApp, kBlack);
-    setLabelCaption(lblApp, QStringLiteral("本アプリケーションのインストールを実行します。  "
-                                           "既にインストールされている場合は、コントロールパネル"
-                                           "からプログラムのアンインストールを実行して下さい。"));
-
-    btnApp = make(new QPushButton(pnlApp), "btnApp", 336, 4, 136, 45);
-    btnApp->setText(QStringLiteral("App. Install"));
-    btnApp->setAccessibleName(btnApp->text());
+    lblApp =
+        makeExplanation(pnlApp, "lblApp", 41,
+                        QStringLiteral("本アプリケーションのインストールを実行します。  "
+                                       "既にインストールされている場合は、コントロールパネ"
+                                       "ルからプログラムのアンインストールを実行して下さい。"));
+    btnApp = makeButton(pnlApp, "btnApp", {336, 4, 136, 45}, QStringLiteral("App. Install"));
     connect(btnApp, &QPushButton::clicked, this, &TfrmMain::btnAppClick);
 
-    pnlDoc = make(new platform::Panel(gboxApp), "pnlDoc", 160, 76, 477, 53);
-    pnlDoc->setBevels(platform::Panel::None, platform::Panel::Lowered);
+    pnlDoc = makeRow(gboxApp, "pnlDoc", 76, QStringLiteral("Documents"));
     pnlDoc->setFont(formFont);
-    pnlDoc->setAccessibleName(QStringLiteral("Documents"));
-
-    lblDoc = make(new QLabel(pnlDoc), "lblDoc", 8, 8, 321, 37);
-    lblDoc->setTextFormat(Qt::PlainText);
-    lblDoc->setWordWrap(true);
-    lblDoc->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setTextColor(lblDoc, kBlack);
-    setLabelCaption(lblDoc, QStringLiteral("本アプリケーションのドキュメントファイル（PDF）"
-                                           "が収納されているフォルダーを表示します。"));
-
-    btnDoc = make(new QPushButton(pnlDoc), "btnDoc", 336, 4, 136, 45);
-    btnDoc->setText(QStringLiteral("Documents"));
-    btnDoc->setAccessibleName(btnDoc->text());
+    lblDoc = makeExplanation(pnlDoc, "lblDoc", 37,
+                             QStringLiteral("本アプリケーションのドキュメントファイル（PDF）"
+                                            "が収納されているフォルダーを表示します。"));
+    btnDoc = makeButton(pnlDoc, "btnDoc", {336, 4, 136, 45}, QStringLiteral("Documents"));
     connect(btnDoc, &QPushButton::clicked, this, &TfrmMain::btnDocClick);
 
     memoUSB = make(new QPlainTextEdit(gboxUSB), "memoUSB", 8, 16, 481, 37);
