@@ -429,7 +429,7 @@ void TestWindow::startsWhatTheFileSays()
         QTest::mouseClick(control<QRadioButton>(w, radio.toLatin1()), Qt::LeftButton);
     auto* b = control<QAbstractButton>(w, button.toLatin1());
     QTest::mouseClick(b, Qt::LeftButton);
-    QTRY_VERIFY(d.ran(program));
+    QTRY_VERIFY(d.ended(program)); // the desktop's opener ends on its own time
     QCOMPARE(d.argsOf(program), arguments);
     QVERIFY(b->isEnabled());
     QCOMPARE(boxes.boxes.size(), 0);
