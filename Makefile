@@ -24,6 +24,15 @@ run: build
 demo: build
 	scripts/demo.sh $(BUILD)
 
+# The install menu on the sample delivery, laid out in $(BUILD)/menu with the program
+# beside its INI file and started from there, as from the root of a medium.
+.PHONY: menu
+menu: build
+	@rm -rf $(BUILD)/menu && mkdir -p $(BUILD)/menu
+	@cp -R launcher/sample/. $(BUILD)/menu/
+	@cp $(BUILD)/bin/Lumivane $(BUILD)/menu/Lumivane
+	cd $(BUILD)/menu && ./Lumivane
+
 bench: build
 	scripts/bench.sh $(BUILD)
 

@@ -1,0 +1,5 @@
+#!/bin/sh
+# Stands in for the x86 driver installer of the sample delivery.
+echo "Driver Install (x86): nothing to install on Linux, the board's USB bridge needs no driver."
+echo "  arguments: $*"
+sleep 3
