@@ -195,8 +195,21 @@ std::optional<Time> Board::nextDue() const
     Time due = Time::max();
     for (auto& t : timers_)
         due = std::min(due, t.at);
-    if (!rxQueue_.empty())
-        due = std::min(due, std::max(rxQueue_.front().at, busyUntil_));
+    if (!rxQueue_.empty()) {
+        // Only a line end does something the moment it is taken, so at line speed the
+        // board wakes once a line, not once a byte; a long run without one is taken as
+        // it comes, so the receive buffer never fills.
+        Time at = rxQueue_.front().at;
+        if (rxQueue_.size() < 1024) {
+            at = rxQueue_.back().at;
+            for (const RxByte& b : rxQueue_)
+                if (b.c == '\r' || b.c == '\n' || b.c == '\x03') {
+                    at = b.at;
+                    break;
+                }
+        }
+        due = std::min(due, std::max(at, busyUntil_));
+    }
     if (!txQueue_.empty()) {
         const Time start = std::max(txFreeAt_, txQueue_.front().notBefore);
         due = std::min(due, start + byteTime());
@@ -262,6 +275,7 @@ void Board::runTimer(const Timer& t)
         if (phase_ != Phase::Erasing)
             break;
         if (t.arg == cfg_.faults.errorOnErasePage) {
+            cfg_.faults.errorOnErasePage = -1;
             cancelTimers(Timer::EraseStep);
             busyUntil_ = t.at;
             loaderFail(format("Flash erase error (page %03d)", t.arg), t.at);
@@ -310,7 +324,7 @@ void Board::send(std::string_view text, Time t, std::string comment)
 
 void Board::sendAck(int number, Time t)
 {
-    if (cfg_.faults.ackDrop.count(number)) {
+    if (cfg_.faults.ackDrop.erase(number)) {
         log(t, '-', format("acknowledgement %d dropped (fault)", number));
         return;
     }
@@ -516,16 +530,20 @@ void Board::handleHexLine(const std::string& line, bool overlong, Time t)
         if (ackEvery_ > 0 && k % ackEvery_ == 0)
             sendAck(k / ackEvery_, std::max(t, busyUntil_));
         if (cfg_.faults.hangupAtLine == k) {
+            cfg_.faults.hangupAtLine = 0;
             note(t, format("pulling the cable after line %d (fault)", k));
             hangupRequest_ = true;
+            cablePulled(t); // what the terminal wrote after this line never arrives
         }
     };
     auto bad = [&](const std::string& why) {
         loaderFail(format("HEX record error at line %d: ", k) + why, t);
     };
 
-    if (cfg_.faults.errorAtLine == k)
+    if (cfg_.faults.errorAtLine == k) {
+        cfg_.faults.errorAtLine = 0;
         return loaderFail(format("Flash write error at line %d", k), t);
+    }
     if (overlong)
         return bad("line too long");
     if (line.empty()) {
@@ -551,6 +569,7 @@ void Board::handleHexLine(const std::string& line, bool overlong, Time t)
         markStateChanged();
         imageCompleted_ = true;
         note(t, format("image complete: %d pages", flash_.pages()));
+        takeIdentityFromImage(t);
         break;
     case 2:
     case 4:
@@ -626,6 +645,43 @@ void Board::reset(Time t)
         addTimer(Timer::LoaderTimeout, t + std::chrono::milliseconds(cfg_.timing.loaderWaitMs));
     else
         note(t, "no valid application: staying in the loader");
+}
+
+void Board::cablePulled(Time t)
+{
+    // A UART loader drops the line it was assembling on the break a pulled bridge leaves.
+    if (!rxQueue_.empty() || lineLength_ > 0)
+        note(t, format("cable pulled: %zu bytes on the line and %zu of a line lost",
+                       rxQueue_.size(), lineLength_));
+    rxQueue_.clear();
+    rxLineFreeAt_ = t;
+    line_.clear();
+    lineLength_ = 0;
+    lineOverlong_ = false;
+    lastWasCR_ = false;
+}
+
+void Board::takeIdentityFromImage(Time t)
+{
+    static constexpr std::string_view kMark = "-EnOcean-C Ver.";
+    const auto& b = flash_.bytes();
+    const auto at = std::search(b.begin(), b.end(), kMark.begin(), kMark.end());
+    if (at == b.end() || at - b.begin() < 3)
+        return;
+    const std::string model(at - 3, at);
+    std::string version;
+    for (auto p = at + static_cast<long>(kMark.size());
+         p != b.end() && *p > 0x20 && *p < 0x7F && version.size() < 32; ++p)
+        version += static_cast<char>(*p);
+    if (version.empty())
+        return;
+    if (model == modelName(cfg_.model)) {
+        cfg_.fwVersion = version;
+        cfg_.versionText.clear();
+    } else {
+        cfg_.versionText = model + std::string(kMark) + version; // firmware of the other model
+    }
+    note(t, "the new firmware identifies itself as " + cfg_.identification());
 }
 
 void Board::startApplication(Time t)
@@ -713,11 +769,11 @@ const char* Board::controlHelp()
            "  silent on|off       send nothing at all\n"
            "  echo on|off         echo every received byte\n"
            "  dotack on|off       acknowledge with \".\" lines\n"
-           "  ackdrop K|off       leave out acknowledgement K (0 = the one for AckLno)\n"
+           "  ackdrop K|off       leave out acknowledgement K (0 = the one for AckLno) once\n"
            "  ackdelay K MS|off   send acknowledgement K MS late\n"
-           "  erroratline K|off   report an error at HEX line K\n"
-           "  erroronerase P|off  report an error when erasing page P (from 0)\n"
-           "  hangupatline K|off  pull the cable after HEX line K\n"
+           "  erroratline K|off   report an error at HEX line K, once\n"
+           "  erroronerase P|off  report an error when erasing page P (from 0), once\n"
+           "  hangupatline K|off  pull the cable after HEX line K, once\n"
            "  loaderwait MS       how long the loader waits for ErasePage from now on\n"
            "  status              show the board's state\n";
 }

@@ -13,6 +13,8 @@
 //   "Erase Page No.%03d"                  page index from 000
 //   "Please send [.hex] file"
 //   "" (CR LF alone) or "." with the dot fault: acknowledgement
+// A completed image that holds "<MODEL>-EnOcean-C Ver.<fw>" (ended by a byte that is no
+// printable character) is the firmware that identifies itself so from then on.
 //   "HEX record error at line %d: <why>", "Flash write error at line %d",
 //   "Flash erase error (page %03d)", "ErasePage error: <why>"
 #include "SimHex.h"
@@ -46,6 +48,8 @@ struct OutputMode {
     bool operator==(const OutputMode&) const = default;
 };
 
+// The download faults (ackDrop, errorAtLine, errorOnErasePage, hangupAtLine) fire once
+// each, so that the update after the failure can succeed.
 struct Faults {
     bool silent = false;           // sends nothing at all
     bool echo = false;             // every received byte goes straight back
@@ -60,6 +64,14 @@ struct Faults {
     std::string unknownReply;      // answer to commands the firmware does not know
 };
 
+// The flash times of --flash-timing.
+constexpr int kFlashEraseMsPerPage = 20;
+constexpr int kFlashWriteUsPerByte = 80;
+
+// A received byte is taken when its 10 bit times on the line have passed and the board
+// is not busy; a sent byte leaves 10 bit times after the one before. Erasing holds the
+// board for eraseMsPerPage a page; a data record holds it for writeUsPerByte a data byte
+// from its line end on, while the bytes that follow wait in its receive buffer.
 struct Timing {
     int lineBps = 0; // 0: bytes take no time on the line
     int eraseMsPerPage = 0;
@@ -134,6 +146,8 @@ public:
 
     // Power-on reset, as the "Reset" command does it.
     void reset(Time now);
+    // The cable was pulled: bytes still on the line and the line being assembled are lost.
+    void cablePulled(Time now);
 
     std::vector<LogEntry> takeLog();
     // Transcript entries of the I/O around the board.
@@ -186,6 +200,7 @@ private:
     void handleHexLine(const std::string& line, bool overlong, Time t);
     void startErase(int pages, Time t);
     void startApplication(Time t);
+    void takeIdentityFromImage(Time t);
     void loaderFail(const std::string& msg, Time t);
 
     void send(std::string_view text, Time t, std::string comment = {});

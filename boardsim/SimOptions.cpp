@@ -29,6 +29,8 @@ std::string usageText()
     std::string s =
         "Usage: boardsim --link PATH [options]\n"
         "       boardsim --device PATH [options]\n"
+        "       boardsim --write-firmware FILE [board options]\n"
+        "       boardsim --flash-file FILE [options]\n"
         "A virtual VMA/VMB receiver relay board with its firmware loader, on a\n"
         "pseudo-terminal. It serves until SIGTERM, SIGINT, SIGHUP or the control\n"
         "command \"quit\"; end of standard input ends it only with --exit-on-eof.\n"
@@ -74,10 +76,29 @@ std::string usageText()
         "  --error-on-erase[=P]  report \"Flash erase error (page P)\" (P from 0,\n"
         "                        default 0)\n"
         "  --hangup-at-line K    pull the cable after HEX line K\n"
+        "                        (these four fire once each, so that the next update\n"
+        "                        goes through)\n"
         "  --noise[=N]           N random bytes and CR LF at every start (default 64)\n"
         "  --long-line[=N]       an N-byte line at every start (default 5000)\n"
         "  --unknown-reply TEXT  answer unknown commands with TEXT (default: nothing)\n"
         "  --seed N              seed of the noise\n"
+        "\n"
+        "Tools (each runs and exits; --model, --fw-version and the timing options\n"
+        "apply):\n"
+        "  --write-firmware FILE write a small firmware image as Intel HEX that\n"
+        "                        identifies itself as \"<MODEL>-EnOcean-C Ver.<fw>\"\n"
+        "                        once flashed (--fw-version default 200801 here)\n"
+        "  --flash-file FILE     update a virtual board with FILE by an ideal terminal\n"
+        "                        and print the pages, the lines sent, the erase and\n"
+        "                        transfer times (the floor for a real terminal at the\n"
+        "                        same line speed) and the identification afterwards;\n"
+        "                        with --image-out, write the flash it leaves; exit 1\n"
+        "                        with \"error: ...\" when the loader refuses the file\n"
+        "  --ack-lines N         acknowledgement line count for --flash-file (15)\n"
+        "  --pages N             erase page count for --flash-file (default: the\n"
+        "                        pages the file writes)\n"
+        "  --send-head NONE|STX|SOH        framing of every line sent by --flash-file\n"
+        "  --send-delimiter CRLF|CR|LF|ETX (default NONE and CRLF)\n"
         "\n"
         "Control and records:\n"
         "  --do CMD              run control command CMD at start, repeatable\n"
@@ -105,7 +126,8 @@ std::string usageText()
          "  After Reset: an empty line, the loader announcement, and after the loader\n"
          "  wait the identification, OUT: for every output, OUTMODE:, OUTPORT:.\n"
          "  Loader: Erase Page No.000 ..., Please send [.hex] file, empty-line\n"
-         "  acknowledgements, errors containing \"error\".\n"
+         "  acknowledgements, errors containing \"error\". An image that holds\n"
+         "  \"<MODEL>-EnOcean-C Ver.<fw>\" identifies the board so once flashed.\n"
          "\n"
          "Transcript lines: SECONDS DIR TEXT [# COMMENT], DIR '<' from the terminal,\n"
          "'>' to it, '-' note, '#' control; bytes outside ASCII as \\xNN.\n";
@@ -171,6 +193,38 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string* er
          [&](const std::string& v) {
              o.commands.push_back(v);
              return true;
+         }},
+        {"write-firmware", Arg::Required,
+         [&](const std::string& v) {
+             o.writeFirmware = v;
+             return !v.empty();
+         }},
+        {"flash-file", Arg::Required,
+         [&](const std::string& v) {
+             o.flashFile = v;
+             return !v.empty();
+         }},
+        {"ack-lines", Arg::Required,
+         [&](const std::string& v) {
+             auto n = toInt(v, 1, 99999);
+             o.ackLines = n.value_or(0);
+             return n.has_value();
+         }},
+        {"pages", Arg::Required,
+         [&](const std::string& v) {
+             auto n = toInt(v, 1, kMaxPages);
+             o.pages = n.value_or(0);
+             return n.has_value();
+         }},
+        {"send-head", Arg::Required,
+         [&](const std::string& v) {
+             o.sendHead = v == "STX" ? "\x02" : v == "SOH" ? "\x01" : "";
+             return v == "NONE" || v == "STX" || v == "SOH";
+         }},
+        {"send-delimiter", Arg::Required,
+         [&](const std::string& v) {
+             o.sendDelimiter = v == "CRLF" ? "\r\n" : v == "CR" ? "\r" : v == "LF" ? "\n" : "\x03";
+             return v == "CRLF" || v == "CR" || v == "LF" || v == "ETX";
          }},
         {"no-stdin", Arg::None, [&](const std::string&) { return o.noStdin = true; }},
         {"exit-on-eof", Arg::None, [&](const std::string&) { return o.exitOnEof = true; }},
@@ -329,8 +383,11 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string* er
         if (!def->handle(value))
             return setError("bad value for --" + name + ": " + value);
     }
-    if (!o.help && o.link.empty() == o.device.empty())
-        return setError("give one of --link PATH or --device PATH");
+    const int modes =
+        !o.link.empty() + !o.device.empty() + !o.writeFirmware.empty() + !o.flashFile.empty();
+    if (!o.help && modes != 1)
+        return setError("give one of --link PATH, --device PATH, --write-firmware FILE or "
+                        "--flash-file FILE");
     return true;
 }
 

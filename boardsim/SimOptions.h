@@ -20,6 +20,14 @@ struct Options {
     bool exitOnEof = false;
     bool help = false;
     int replugAfterMs = -1;
+    // Tools instead of a board on a line: write a firmware file, or update a board
+    // with a file by an ideal terminal.
+    std::string writeFirmware;
+    std::string flashFile;
+    int ackLines = 15;
+    int pages = 0; // 0: what the file needs
+    std::string sendHead;
+    std::string sendDelimiter = "\r\n";
     std::vector<std::string> commands; // control commands run at start
     std::vector<std::function<void(BoardConfig&)>> edits;
 

@@ -1,12 +1,14 @@
 // boardsim: the virtual board on a pseudo-terminal. Everything waits in one poll(); the
 // board's timers become poll time-outs, so an idle board costs nothing.
 #include "SimBoard.h"
+#include "SimDownload.h"
 #include "SimLine.h"
 #include "SimOptions.h"
 #include "SimState.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,6 +173,7 @@ void Program::hangup(Time t, const char* why)
     flushTx();
     line_.close();
     tx_.clear();
+    board_.cablePulled(t);
     board_.note(t, std::string("cable pulled (") + why + ")");
     if (opt_.replugAfterMs >= 0)
         replugAt_ = t + std::chrono::milliseconds(opt_.replugAfterMs);
@@ -380,14 +383,17 @@ int Program::run()
             earlier(sleepUntil_);
         if (replugAt_)
             earlier(*replugAt_);
-        int timeout = -1;
+        // To the nanosecond: at line speed a byte is 87 us, and a wake rounded up to the
+        // millisecond would hold every acknowledgement back by up to one.
+        timespec timeout{};
+        timespec* wait = nullptr;
         if (due) {
-            const auto wait = *due - now();
-            // Rounded up, so that we wake after the moment rather than spin towards it.
-            const auto ms = (wait.count() + 999'999) / 1'000'000;
-            timeout = static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX));
+            const auto ns = std::max<long long>((*due - now()).count(), 0);
+            timeout.tv_sec = static_cast<time_t>(std::min<long long>(ns / 1'000'000'000, INT_MAX));
+            timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+            wait = &timeout;
         }
-        if (::poll(fds, static_cast<nfds_t>(n), timeout) < 0) {
+        if (::ppoll(fds, static_cast<nfds_t>(n), wait, nullptr) < 0) {
             if (errno == EINTR)
                 continue;
             std::fprintf(stderr, "boardsim: poll: %s\n", std::strerror(errno));
@@ -430,6 +436,66 @@ int Program::run()
     return 0;
 }
 
+bool readFile(const std::string& path, std::string& text)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        return false;
+    std::ostringstream all;
+    all << f.rdbuf();
+    text = all.str();
+    return !f.bad();
+}
+
+int writeFirmware(const Options& opt)
+{
+    BoardConfig cfg;
+    cfg.fwVersion = "200801"; // newer than what a board starts with
+    opt.apply(cfg);
+    if (!writeFileAtomic(opt.writeFirmware, firmwareHex(cfg.identification()))) {
+        std::fprintf(stderr, "boardsim: cannot write %s: %s\n", opt.writeFirmware.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+int flashFile(const Options& opt)
+{
+    std::string file;
+    if (!readFile(opt.flashFile, file)) {
+        std::fprintf(stderr, "boardsim: cannot read %s: %s\n", opt.flashFile.c_str(),
+                     std::strerror(errno));
+        return 2;
+    }
+    BoardConfig cfg;
+    opt.apply(cfg);
+    UpdatePlan plan;
+    plan.lines = hexFileLines(file);
+    plan.pages = opt.pages > 0 ? opt.pages : pagesNeeded(plan.lines);
+    plan.ackEvery = opt.ackLines;
+    plan.head = opt.sendHead;
+    plan.delimiter = opt.sendDelimiter;
+    const UpdateRun run = runIdealUpdate(cfg, plan);
+    std::printf("pages %d\nlines %d\nerase %.6f s\ntransfer %.6f s\n", plan.pages, run.linesSent,
+                std::chrono::duration<double>(run.erase).count(),
+                std::chrono::duration<double>(run.transfer).count());
+    if (!run.ok) {
+        std::printf("error: %s\n", escapeBytes(run.error).c_str());
+        return 1;
+    }
+    std::printf("identification %s\n", escapeBytes(run.identification).c_str());
+    if (!opt.imageOut.empty()) {
+        const auto& bytes = run.flash.bytes();
+        if (!writeFileAtomic(opt.imageOut + ".bin", std::string(bytes.begin(), bytes.end())) ||
+            !writeFileAtomic(opt.imageOut + ".hex", run.flash.toHex())) {
+            std::fprintf(stderr, "boardsim: cannot write %s.bin/.hex\n", opt.imageOut.c_str());
+            return 2;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -444,6 +510,10 @@ int main(int argc, char** argv)
         std::fputs(usageText().c_str(), stdout);
         return 0;
     }
+    if (!opt.writeFirmware.empty())
+        return writeFirmware(opt);
+    if (!opt.flashFile.empty())
+        return flashFile(opt);
 
     BoardConfig cfg;
     if (!opt.statePath.empty()) {
@@ -473,6 +543,8 @@ int main(int argc, char** argv)
     // these ignored the read fails instead and counts as the end of standard input.
     std::signal(SIGTTIN, SIG_IGN);
     std::signal(SIGTTOU, SIG_IGN);
+    // Byte times are 87 us at 115200 bit/s; the default 50 us of timer slack is too coarse.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     Program p(std::move(opt), std::move(cfg));
     return p.run();

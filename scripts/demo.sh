@@ -9,8 +9,13 @@ demo="$root/demo"
 mkdir -p "$demo/ports"
 cp -f "$build/bin/Pelmora" "$demo/Pelmora"
 
+# A newer firmware for the board to update to; every demo starts on the old one, so the
+# update always shows in the version the board reports.
+firmware="$demo/VMB-EnOcean-C_Ver.200801.hex"
+"$build/bin/boardsim" --model VMB --fw-version 200801 --write-firmware "$firmware"
+
 # Four transmitters already taught: 0x0412AB01 drives output 1, ... 0x0412AB04 output 4.
-args=(--model VMB --link "$demo/ports/COM3" --ready-file "$demo/board.ready"
+args=(--model VMB --fw-version 200718 --link "$demo/ports/COM3" --ready-file "$demo/board.ready"
       --state "$demo/board.state" --transcript "$demo/board.log")
 [ -f "$demo/board.state" ] || args+=(--register 1=0x0412AB01 --register 2=0x0412AB02
                                      --register 3=0x0412AB03 --register 4=0x0412AB04)
@@ -32,5 +37,7 @@ Press 接続 in the terminal. Type board commands here, for example:
   teach 0x0412AB10     teach a new transmitter while 登録中 is on
   hangup / plug        pull the cable and put it back
   help                 all commands
+To update the board's firmware (Ver.200718) to $(basename "$firmware"):
+File > ファームウェアの更新 (Firmware Update), File, choose it, Download, Start.
 MSG
 "$demo/Pelmora"

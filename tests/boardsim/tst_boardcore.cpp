@@ -1,5 +1,6 @@
 // The board logic driven directly with a virtual clock: exact messages, exact moments.
 #include "SimBoard.h"
+#include "SimDownload.h"
 #include "SimHex.h"
 #include "SimOptions.h"
 #include "SimState.h"
@@ -72,6 +73,17 @@ void startDownload(Rig& r, int pages)
     QCOMPARE(r.out(), QStringList{""});
 }
 
+// The lines of a two-page image: four data records, the last across the page boundary.
+std::vector<std::string> twoPageLines()
+{
+    return {hexRecordText(4, 0, {0, 0}),
+            hexRecordText(0, 0x0000, std::vector<std::uint8_t>(16, 1)),
+            hexRecordText(0, 0x0010, std::vector<std::uint8_t>(16, 2)),
+            hexRecordText(0, 0x0100, std::vector<std::uint8_t>(16, 3)),
+            hexRecordText(0, 0x03F8, std::vector<std::uint8_t>(16, 4)),
+            hexRecordText(1, 0, {})};
+}
+
 } // namespace
 
 class TestBoardCore : public QObject {
@@ -93,6 +105,14 @@ private slots:
     void eraseErrors();
     void acknowledgementFaults_data();
     void acknowledgementFaults();
+    void downloadFaultsFireOnce_data();
+    void downloadFaultsFireOnce();
+    void pulledCableLosesWhatWasOnTheLine();
+    void imageNamesTheFirmware_data();
+    void imageNamesTheFirmware();
+    void idealUpdateIsTheFloor();
+    void pagesNeeded_data();
+    void pagesNeeded();
     void lineAndFlashTiming();
     void survivesRandomInput();
     void stateFileRoundTrip();
@@ -510,6 +530,191 @@ void TestBoardCore::acknowledgementFaults()
     }
 }
 
+void TestBoardCore::downloadFaultsFireOnce_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("first"); // what shows the fault in the first update
+
+    QTest::newRow("error at a line") << "erroratline 2"
+                                     << "Flash write error at line 2";
+    QTest::newRow("error while erasing") << "erroronerase 1"
+                                         << "Flash erase error (page 001)";
+    QTest::newRow("missing acknowledgement") << "ackdrop 1"
+                                             << "acks 3";
+    QTest::newRow("pulled cable") << "hangupatline 3"
+                                  << "hangup";
+}
+
+void TestBoardCore::downloadFaultsFireOnce()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, first);
+    BoardConfig c = vma();
+    c.bootBlankLine = false;
+    Rig r(c);
+    r.ctl(fault.toStdString());
+    // One update as the terminal runs it, acknowledgements every 2 lines; what came back.
+    auto update = [&] {
+        r.in("Reset\r\nErasePage:002\r\nDownload Ready ?\r\nAckLno:002\r\n");
+        r.settle();
+        for (const std::string& l : twoPageLines())
+            r.in(l + "\r\n");
+        r.settle();
+        const QStringList out = r.out();
+        QStringList seen = out.filter("error");
+        seen << QString("acks %1").arg(out.count(""));
+        if (r.board.takeHangupRequest())
+            seen << "hangup";
+        return seen;
+    };
+    QVERIFY2(update().contains(first), qPrintable(first));
+    QCOMPARE(update(), QStringList{"acks 4"}); // AckLno's and one after every second line
+    QCOMPARE(r.board.phase(), Phase::Done);
+    QCOMPARE(r.board.flash().bytes()[0x3F8], std::uint8_t(4));
+    QCOMPARE(r.board.flash().bytes()[0x407], std::uint8_t(4));
+}
+
+void TestBoardCore::pulledCableLosesWhatWasOnTheLine()
+{
+    // At 9600 bit/s a burst the terminal wrote is still on the line when the cable goes.
+    BoardConfig c = vma();
+    c.bootBlankLine = false;
+    c.timing.lineBps = 9600;
+    Rig r(c);
+    r.in("Reset\r\nErasePage:002\r\nAckLno:004\r\n");
+    r.settle();
+    QCOMPARE(r.out().last(), QString(""));
+    const auto lines = twoPageLines();
+    r.in(lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2].substr(0, 20));
+    r.wait(std::chrono::milliseconds(20)); // the first line is in, the second on its way
+    r.board.cablePulled(r.now);
+    r.settle();
+    QVERIFY(!r.board.flash().written(0x0000));
+    // The cable back in: the next command starts a line of its own.
+    r.in("Reset\r\n");
+    r.settle();
+    QCOMPARE(r.out(), QStringList{"VMA-EnOcean-C -Loader Ver.1.00"});
+    QCOMPARE(r.board.phase(), Phase::LoaderIdle);
+}
+
+void TestBoardCore::imageNamesTheFirmware_data()
+{
+    QTest::addColumn<QString>("inImage");
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("new version") << "VMA-EnOcean-C Ver.200801"
+                                 << "VMA-EnOcean-C Ver.200801";
+    QTest::newRow("firmware of the other model") << "VMB-EnOcean-C Ver.200801"
+                                                 << "VMB-EnOcean-C Ver.200801";
+    QTest::newRow("no identification in the image") << "some firmware"
+                                                    << "VMA-EnOcean-C Ver.200718";
+}
+
+void TestBoardCore::imageNamesTheFirmware()
+{
+    QFETCH(QString, inImage);
+    QFETCH(QString, after);
+    const std::string hex = firmwareHex(inImage.toStdString(), 2500);
+    UpdatePlan plan;
+    plan.lines = hexFileLines(hex);
+    plan.pages = boardsim::pagesNeeded(plan.lines);
+    QCOMPARE(plan.pages, 3);
+    for (const std::string& l : plan.lines)
+        QVERIFY2(parseHexRecord(l), l.c_str());
+    BoardConfig c = vma();
+    c.bootBlankLine = false;
+    const UpdateRun run = runIdealUpdate(c, plan);
+    QVERIFY2(run.ok, run.error.c_str());
+    QCOMPARE(QString::fromStdString(run.identification), after);
+
+    // And the board itself says so after its next start.
+    Rig r(c);
+    r.in("Reset\r\nErasePage:003\r\nAckLno:100\r\n");
+    r.settle();
+    for (const std::string& l : plan.lines)
+        r.in(l + "\r\n");
+    r.in("Reset\r\n");
+    r.settle();
+    QCOMPARE(r.out().filter("Ver.").last(), after);
+    QVERIFY(r.board.flash().bytes() == run.flash.bytes());
+}
+
+void TestBoardCore::idealUpdateIsTheFloor()
+{
+    // 115200 bit/s with the flash times of --flash-timing, acknowledgements every 2 lines.
+    BoardConfig c = vma();
+    c.timing.lineBps = 115200;
+    c.timing.eraseMsPerPage = kFlashEraseMsPerPage;
+    c.timing.writeUsPerByte = kFlashWriteUsPerByte;
+    auto d = [](std::uint16_t at, std::uint8_t v) {
+        return hexRecordText(0, at, std::vector<std::uint8_t>(16, v));
+    };
+    UpdatePlan plan;
+    plan.lines = {hexRecordText(4, 0, {0, 0}),
+                  d(0x0000, 1),
+                  d(0x0010, 2),
+                  d(0x03F8, 3),
+                  ":00000001FF",
+                  "not sent: the transfer ends at the end-of-file record"};
+    plan.pages = 2;
+    plan.ackEvery = 2;
+    const UpdateRun run = runIdealUpdate(c, plan);
+    QVERIFY2(run.ok, run.error.c_str());
+    QCOMPARE(run.linesSent, 5);
+
+    const Time bt{10'000'000'000LL / 115200};
+    const Time write = 16 * std::chrono::microseconds(kFlashWriteUsPerByte);
+    // "ErasePage:002" is taken at its CR, the 14th byte; the last erase step sends "Erase
+    // Page No.001" and "Please send [.hex] file", 44 bytes with their CR LF.
+    QCOMPARE(run.erase, 14 * bt + 2 * std::chrono::milliseconds(kFlashEraseMsPerPage) + 44 * bt);
+    // AckLno:002 (12 bytes) and its acknowledgement; each block of B bytes ending in a data
+    // record (B + 1) byte times and one write; the end-of-file line (13 bytes) on its own.
+    const int ela = 17, data = 45;
+    const Time expected =
+        13 * bt + ((ela + data + 1) * bt + write) + ((2 * data + 1) * bt + write) + 13 * bt;
+    QCOMPARE(run.transfer, expected);
+    FlashImage want(2);
+    want.write(0x0000, std::vector<std::uint8_t>(16, 1));
+    want.write(0x0010, std::vector<std::uint8_t>(16, 2));
+    want.write(0x03F8, std::vector<std::uint8_t>(16, 3));
+    QVERIFY(run.flash.bytes() == want.bytes());
+}
+
+void TestBoardCore::pagesNeeded_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("pages");
+    auto d = [](std::uint16_t at, int n = 16) {
+        return QString::fromStdString(hexRecordText(0, at, std::vector<std::uint8_t>(n, 0)));
+    };
+    auto ela = [](std::uint8_t hi) { return QString::fromStdString(hexRecordText(4, 0, {0, hi})); };
+    const QString eof = ":00000001FF";
+
+    QTest::newRow("last record at 03F0") << d(0) + "\r\n" + d(0x3F0) + "\r\n" << 2 << 1;
+    QTest::newRow("last record crosses a page") << d(0x3F8) << 1 << 2;
+    QTest::newRow("unsorted") << d(0x800) + "\r" + d(0) + "\r" << 2 << 3;
+    QTest::newRow("upper address 1") << ela(1) + "\r\n" + d(0) << 2 << 65;
+    QTest::newRow("only 17 bits") << ela(2) + "\r\n" + d(0) << 2 << 1;
+    QTest::newRow("across the top of the flash") << ela(1) + "\r\n" + d(0xFFF8) << 2 << 128;
+    QTest::newRow("after the end-of-file record")
+        << d(0) + "\r\n" + eof + "\r\n" + d(0x4000) + "\r\n"
+        << 3 << 1;
+    QTest::newRow("LF line ends are one line") << d(0x800) + "\n" + eof + "\n" << 1 << 1;
+    QTest::newRow("blank lines") << "\r\n\r\n" + d(0x400) << 3 << 2;
+    QTest::newRow("empty") << "" << 0 << 1;
+}
+
+void TestBoardCore::pagesNeeded()
+{
+    QFETCH(QString, file);
+    QFETCH(int, lines);
+    QFETCH(int, pages);
+    const auto l = hexFileLines(file.toStdString());
+    QCOMPARE(int(l.size()), lines);
+    QCOMPARE(boardsim::pagesNeeded(l), pages);
+}
+
 void TestBoardCore::lineAndFlashTiming()
 {
     // 9600 bit/s: 10 bit times a byte, both ways.
@@ -638,7 +843,12 @@ void TestBoardCore::options()
     QCOMPARE(o.commands, std::vector<std::string>{"teach 1"});
 
     const std::pair<QStringList, QString> bad[] = {
-        {{"--model", "VMA"}, "give one of --link PATH or --device PATH"},
+        {{"--model", "VMA"},
+         "give one of --link PATH, --device PATH, --write-firmware FILE or --flash-file FILE"},
+        {{"--link", "x", "--flash-file", "f.hex"},
+         "give one of --link PATH, --device PATH, --write-firmware FILE or --flash-file FILE"},
+        {{"--flash-file", "f.hex", "--send-head", "ETX"}, "bad value for --send-head: ETX"},
+        {{"--flash-file", "f.hex", "--pages", "129"}, "bad value for --pages: 129"},
         {{"--link", "x", "--register", "17=0x1"}, "bad value for --register: 17=0x1"},
         {{"--link", "x", "--bogus"}, "unknown option: --bogus"},
         {{"--link", "x", "--echo=1"}, "--echo takes no value"},

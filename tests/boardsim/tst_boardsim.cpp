@@ -290,6 +290,8 @@ private slots:
     void download_data();
     void download();
     void hangupAndPlug();
+    void pulledCableThenUpdate();
+    void firmwareTools();
     void stateSurvivesRestart();
     void linkLifecycle();
     void commandLine();
@@ -485,6 +487,99 @@ void TestBoardSim::hangupAndPlug()
     QVERIFY(port.open(sim.link()));
     failure = runScript(sim, port, lines({"> Ver", "< VMB-EnOcean-C Ver.200718"}));
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+// What boardsim's tool modes print, and their exit code.
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray out;
+};
+ToolRun runTool(const QStringList& args)
+{
+    QProcess p;
+    p.start(BOARDSIM_PATH, args);
+    ToolRun r;
+    if (p.waitForFinished(kWaitMs) && p.exitStatus() == QProcess::NormalExit)
+        r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    return r;
+}
+
+void TestBoardSim::pulledCableThenUpdate()
+{
+    SimRun sim;
+    QVERIFY(sim.start({"--hangup-at-line", "2", "--replug-after", "50", "--loader-wait", "10000",
+                       "--image-out", sim.path("flash")}));
+    QVERIFY(sim.waitTranscript("line up"));
+    TermPort port;
+    QVERIFY(port.open(sim.link()));
+    const QList<QByteArray> erase =
+        lines({"> Reset", "~ -Loader", "> ErasePage:002", "> Download Ready ?",
+               "~ Please send [.hex] file", "> AckLno:004", "< "});
+    QString failure = runScript(sim, port, erase + lines({"hex 1-2", "HUP"}));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    port.close();
+
+    // The cable back in by itself: the erased board waits in its loader, and the same
+    // exchange now runs to the end.
+    QVERIFY(sim.waitTranscript("line up"));
+    QVERIFY(port.open(sim.link()));
+    failure = runScript(
+        sim, port,
+        erase + lines({"hex 1-4", "< ", "hex 5-8", "< ", "hex 9-10", "T image complete",
+                       "! loaderwait 20", "T # loaderwait 20", "> Reset", "< ",
+                       "< VMB-EnOcean-C -Loader Ver.1.00", "< VMB-EnOcean-C Ver.200718"}));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY(sim.transcript().contains("no valid application: staying in the loader"));
+
+    // Byte for byte the flash an ideal update with the same file leaves.
+    QFile file(sim.path("test.hex"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    for (const QByteArray& l : TestHex().lines)
+        file.write(l + "\r\n");
+    file.close();
+    const ToolRun ideal = runTool(
+        {"--flash-file", file.fileName(), "--ack-lines", "4", "--image-out", sim.path("expected")});
+    QCOMPARE(ideal.exitCode, 0);
+    QFile got(sim.path("flash.bin")), want(sim.path("expected.bin"));
+    QVERIFY(got.open(QIODevice::ReadOnly) && want.open(QIODevice::ReadOnly));
+    const QByteArray flashed = got.readAll();
+    QCOMPARE(flashed, want.readAll());
+    QCOMPARE(flashed, TestHex().image);
+}
+
+void TestBoardSim::firmwareTools()
+{
+    QTemporaryDir dir;
+    const QString fw = dir.filePath("VMB-EnOcean-C_Ver200801.hex");
+    QCOMPARE(runTool({"--write-firmware", fw}).exitCode, 0);
+    QFile f(fw);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    QVERIFY(text.startsWith(":020000040000FA\r\n"));
+    QVERIFY(text.endsWith("\r\n:00000001FF\r\n"));
+
+    // Updating with it at 115200 bit/s: the floor figures, and the board's new version.
+    const ToolRun run = runTool({"--flash-file", fw, "--line-speed", "115200", "--flash-timing",
+                                 "--ack-lines", "15", "--image-out", dir.filePath("flash")});
+    QCOMPARE(run.exitCode, 0);
+    const QList<QByteArray> out = run.out.split('\n');
+    QCOMPARE(out.value(0), QByteArray("pages 3"));
+    QVERIFY(out.value(2).startsWith("erase 0.06"));
+    QVERIFY(out.value(3).startsWith("transfer "));
+    QCOMPARE(out.value(4), QByteArray("identification VMB-EnOcean-C Ver.200801"));
+    QVERIFY(QFileInfo(dir.filePath("flash.bin")).size() == 3 * 1024);
+
+    // A file the loader refuses.
+    QFile bad(dir.filePath("bad.hex"));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write(":020000040000FA\r\n:0400000001020304F1\r\n:00000001FF\r\n");
+    bad.close();
+    const ToolRun refused = runTool({"--flash-file", bad.fileName()});
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.out.contains("error: HEX record error at line 2: checksum error"),
+             refused.out.constData());
+    QCOMPARE(runTool({"--flash-file", dir.filePath("missing.hex")}).exitCode, 2);
 }
 
 void TestBoardSim::stateSurvivesRestart()
