@@ -5,6 +5,7 @@
 // pseudo-terminal master while this process runs the real windows, receive thread and
 // router, so getrusage(RUSAGE_SELF) here is the terminal's own cost.
 #include "BenchCommon.h"
+#include "Support.h"
 
 #include "D_Com.h"
 #include "D_Download.h"
@@ -92,33 +93,7 @@ bool readAll(int fd, void* buf, std::size_t n)
 
 // ---------------------------------------------------------------- the far end
 
-// A pseudo-terminal whose slave the terminal opens as a COM port. The slave stays open
-// here too, so the master never sees a hang-up between the terminal's opens.
-struct Pty {
-    Pty()
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            return;
-        slavePath = ptsname(master);
-        slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-        termios t{};
-        tcgetattr(slave, &t);
-        cfmakeraw(&t); // no echo back into the terminal before it has set the line up
-        tcsetattr(slave, TCSANOW, &t);
-    }
-    ~Pty()
-    {
-        if (slave >= 0)
-            ::close(slave);
-        if (master >= 0)
-            ::close(master);
-    }
-    bool ok() const { return master >= 0 && slave >= 0; }
-    int master = -1;
-    int slave = -1;
-    std::string slavePath;
-};
+using Pty = fx::Pty;
 
 // The board's side of the traffic, in a child process of its own.
 struct FeedCmd {
@@ -268,50 +243,19 @@ private:
     long long maxGap_ = 0;
 };
 
-// A program folder of its own: the settings file and the "ports" folder beside the
-// program path.
-struct ProgramFolder {
-    ProgramFolder()
-    {
-        ProgramPath = dir.filePath("Pelmora").toStdString();
-        ::mkdir(path("ports").c_str(), 0755);
-    }
-    std::string path(const std::string& name) const
-    {
-        return dir.filePath(QString::fromStdString(name)).toStdString();
-    }
-    bool mapPort(int n, const std::string& device) const
-    {
-        const std::string link = path("ports/COM" + std::to_string(n));
-        ::unlink(link.c_str());
-        return ::symlink(device.c_str(), link.c_str()) == 0;
-    }
-    void unmapPort(int n) const { ::unlink(path("ports/COM" + std::to_string(n)).c_str()); }
-    QTemporaryDir dir;
-};
+using ProgramFolder = fx::ProgramDir;
 
 // The four windows as the program creates them, the main window shown.
 bool showWindows()
 {
     platform::applySlateClassico();
     platform::limitPaintThreads();
-    frmMain = new TfrmMain;
-    frmCom = new TfrmCom(frmMain);
-    frmDownload = new TfrmDownload(frmMain);
-    frmMsg = new TfrmMsg(frmMain);
+    fx::createWindows();
     frmMain->show();
     return QTest::qWaitForWindowExposed(frmMain, 10000);
 }
 
-void destroyWindows()
-{
-    if (ComParam.PortOpen) {
-        ShowErrors = false;
-        ClosePort();
-    }
-    delete frmMain;
-    frmMain = nullptr;
-}
+void destroyWindows() { fx::destroyWindows(); }
 
 void settle(int msTime)
 {
@@ -326,7 +270,7 @@ bool connectBoard(const Pty& pty, const char* benchName)
 {
     if (!writeAll(pty.master, kIdent, std::strlen(kIdent)))
         return false;
-    frmMain->btnConnectClick();
+    fx::ui::click("btnConnect");
     if (!ComParam.PortOpen || !ComParam.ThreadRunning || ComParam.PortName != "COM7") {
         bench::note(benchName, "the scan did not end open on COM7");
         return false;
@@ -348,7 +292,7 @@ bool openPane()
     const char* pane = std::getenv("BENCH_PANE");
     if (pane && std::strcmp(pane, "hidden") == 0)
         return true;
-    frmMain->sBarDblClick();
+    fx::ui::doubleClick("sBar");
     return frmMain->memoRecv->isVisible();
 }
 
@@ -770,7 +714,7 @@ int benchScan()
     };
     const bench::Usage u0 = bench::usage();
     const long long t0 = nowNs();
-    frmMain->btnConnectClick();
+    fx::ui::click("btnConnect");
     const long long t1 = nowNs();
     const bench::Usage u1 = bench::usage();
     const bool modelSet = platform::waitInEventLoop([] { return BoardModel == 2; }, 10000);
@@ -896,7 +840,7 @@ int main(int argc, char* argv[])
     std::unique_ptr<Pty> pty;
     std::unique_ptr<Feeder> feeder;
     if (fed || which == "idle") {
-        pty = std::make_unique<Pty>();
+        pty = std::make_unique<Pty>(false); // the feeder writes blocking
         if (!pty->ok()) {
             std::fprintf(stderr, "bench_terminal: no pseudo-terminal\n");
             return 2;

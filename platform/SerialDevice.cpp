@@ -78,8 +78,9 @@ bool modemLines(int fd, unsigned long request, int bits)
 }
 
 // A full output buffer drains at the line speed without flow control, so a line that makes
-// no progress for this long is stuck (cable or driver), not slow.
-constexpr int kWriteStallMs = 10000;
+// no progress for this long is stuck (a reader that stopped, the cable, the driver), not
+// slow; the window waits this long at most.
+constexpr int kWriteStallMs = 1000;
 
 class PosixSerial final : public SerialDevice {
 public:
@@ -235,6 +236,7 @@ const char* openErrorText(OpenError e)
     case OpenError::NotFound: return "no such port";
     case OpenError::Busy: return "port in use by another program";
     case OpenError::Access: return "permission denied";
+    case OpenError::NotTerminal: return "not a terminal";
     case OpenError::Config: return "cannot set the line parameters";
     case OpenError::Other: break;
     }
@@ -294,7 +296,7 @@ std::unique_ptr<SerialDevice> openSerial(const std::string& path, const LineSett
 
     termios t{};
     if (::tcgetattr(fd, &t) != 0)
-        return abandon(OpenError::Config); // not a terminal
+        return abandon(OpenError::NotTerminal);
     ::cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
     t.c_cflag &= ~(CRTSCTS | CSIZE | CSTOPB | PARENB | PARODD);

@@ -1,13 +1,22 @@
 // Working with a board end to end: the virtual board on a pseudo-terminal mapped as a COM
 // port, driven through the main window as a technician would.
-#include "Fixture.h"
+#include "D_Com.h"
+#include "D_Download.h"
+#include "D_Main.h"
+#include "D_Msg.h"
+#include "EventWait.h"
+#include "Support.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <sys/stat.h>
 
 using namespace std::string_literals;
 
@@ -52,6 +61,21 @@ public:
             const qsizetype gap = l.indexOf(' ');
             if (gap > 0 && l.mid(gap + 1, 2) == "< ")
                 out << l.mid(gap + 3);
+        }
+        return out;
+    }
+    // What the board noted about itself ("line up: ...", "cable pulled ...").
+    QStringList notes() const
+    {
+        QFile f(transcript);
+        QStringList out;
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray& raw : f.readAll().split('\n')) {
+            const QString l = QString::fromLatin1(raw).trimmed();
+            const qsizetype gap = l.indexOf(' ');
+            if (gap > 0 && l.mid(gap + 1, 2) == "- ")
+                out << l.mid(gap + 3).section(':', 0, 0);
         }
         return out;
     }
@@ -117,7 +141,7 @@ void tst_board::cleanup()
 
 void tst_board::connectBoard()
 {
-    frmMain->btnConnectClick();
+    QVERIFY(fx::ui::click("btnConnect"));
     QVERIFY(ComParam.PortOpen);
     // The board's start-up report ends with its output states.
     QTRY_VERIFY_WITH_TIMEOUT(frmMain->memoRecv->allText().contains("OUTPORT:"), 5000);
@@ -127,9 +151,9 @@ void tst_board::connectBoard()
 void tst_board::scanSkipsSilentPort()
 {
     fx::Pty silent;
-    prog->mapPort(3, silent.slavePath);
+    QVERIFY(prog->mapPort(3, silent.slavePath));
     Board board(*prog, 7);
-    frmMain->btnConnectClick();
+    QVERIFY(fx::ui::click("btnConnect"));
     QVERIFY(ComParam.PortOpen);
     QCOMPARE(ComParam.PortName, "COM7"s);
     QCOMPARE(frmMain->sBar->panelText(0), QString("COM7"));
@@ -156,7 +180,7 @@ void tst_board::noBoardRestoresSettings()
     ComParam.BaudRate = 38400;
     ComParam.PortName = "/dev/null-not-a-port";
     ModalWatch watch;
-    frmMain->btnConnectClick();
+    QVERIFY(fx::ui::click("btnConnect"));
     QVERIFY(!ComParam.PortOpen);
     QCOMPARE(ComParam.PortName, "/dev/null-not-a-port"s);
     QCOMPARE(ComParam.BaudRate, 38400);
@@ -191,14 +215,14 @@ void tst_board::registersTransmitter()
     Board board(*prog, 2);
     connectBoard();
     QTRY_COMPARE(board.received().size(), 2); // Ver, Reset
-    frmMain->btnDevClick();
+    QVERIFY(fx::ui::click("btnDev"));
     QTRY_VERIFY(board.received().contains("Mode:DEV"));
-    frmMain->sGrid->setRow(5); // as a click on row 5
+    QVERIFY(fx::ui::clickRow("sGrid", 5));
     QTRY_VERIFY(board.received().contains("Dno:04"));
     board.control("teach 0x0412AB05");
     QTRY_COMPARE(frmMain->sGrid->cell(1, 5), QString("OUT:05 0x0412AB05"));
     QCOMPARE(frmMain->sGrid->row(), 6); // moved on without telling the board
-    frmMain->btnDevClick();
+    QVERIFY(fx::ui::click("btnDev"));
     QTRY_COMPARE(board.received().last(), QString("Mode:STD"));
     QCOMPARE(board.received().count("Dno:05"), 0);
 }
@@ -216,16 +240,19 @@ void tst_board::deletesRegistration()
     Board board(*prog, 2, {"--register", "7=0x0412AB07"});
     connectBoard();
     QTRY_COMPARE(frmMain->sGrid->cell(1, 7), QString("OUT:07 0x0412AB07"));
-    frmMain->sGrid->setRow(7);
-    fx::onNextModal([&](QWidget*) { (confirm ? frmMsg->btnStart : frmMsg->btnCancel)->click(); });
-    frmMain->btnDelClick();
+    QVERIFY(fx::ui::clickRow("sGrid", 7));
+    fx::ModalAnswer answer([&](QWidget*) { fx::ui::click(confirm ? "btnStart" : "btnCancel"); });
+    QVERIFY(fx::ui::click("btnDel"));
+    QVERIFY(answer.answered());
     if (confirm) {
         QTRY_COMPARE(frmMain->sGrid->cell(1, 7), QString());
         QVERIFY(board.received().contains("Del:06"));
     } else {
-        QTest::qWait(200);
+        // The board has the next command and nothing between.
+        const QStringList before = board.received();
+        QVERIFY(fx::ui::click("tgswInvert"));
+        QTRY_COMPARE(board.received(), before + QStringList{"Oi:1"});
         QCOMPARE(frmMain->sGrid->cell(1, 7), QString("OUT:07 0x0412AB07"));
-        QVERIFY(!board.received().contains("Del:06"));
     }
 }
 
@@ -235,37 +262,35 @@ void tst_board::switchesAndReports()
     connectBoard();
     QTRY_VERIFY(frmMain->edtPulseTime->text() == "30"); // the board's OUTMODE: arrived
     const int before = int(board.received().size());
-    frmMain->tgswInvert->setOn(true);
-    frmMain->tgswMomentary->setOn(true);
-    frmMain->tgswRadioButton->setOn(true);
-    frmMain->edtPulseTime->setText("250");
-    frmMain->tgswPulse->setOn(true);
+    for (const char* name : {"tgswInvert", "tgswMomentary", "tgswRadioButton"})
+        QVERIFY(fx::ui::click(name));
+    frmMain->edtPulseTime->clear();
+    QVERIFY(fx::ui::type("edtPulseTime", "250"));
+    QVERIFY(fx::ui::click("tgswPulse"));
     QTRY_COMPARE(board.received().mid(before), (QStringList{"Oi:1", "Om:1", "Or:1", "Op:1,250"}));
     // The board reports each change; mirroring a report sends nothing back.
     const qsizetype reports = frmMain->memoRecv->allText().count("OUTMODE:");
     board.control("reset");
     QTRY_VERIFY_WITH_TIMEOUT(frmMain->memoRecv->allText().count("OUTMODE:") > reports, 5000);
-    QTest::qWait(200);
-    QCOMPARE(board.received().size(), before + 4);
     QVERIFY(frmMain->tgswPulse->isOn());
     QCOMPARE(frmMain->edtPulseTime->text(), QString("250"));
+    // The next command reaches the board with nothing before it.
+    QVERIFY(fx::ui::click("tgswInvert"));
+    QTRY_COMPARE(board.received().size(), before + 5);
+    QCOMPARE(board.received().last(), QString("Oi:0"));
 }
 
 void tst_board::cablePullThenReconnect()
 {
     Board board(*prog, 4, {"--replug-after", "100"});
     connectBoard();
-    QString shown;
-    fx::onNextModal([&](QWidget* w) {
-        shown = fx::messageBoxText(w);
-        w->close();
-    });
+    fx::ModalText box;
     board.control("hangup");
     QTRY_VERIFY(!ComParam.PortOpen);
-    QTRY_VERIFY(shown.startsWith("Error|COM4 has been disconnected."));
-    QCOMPARE(frmMain->btnConnect->text(), QString("接続中")); // not updated by the loss
-    QTest::qWait(300);                                        // the cable goes back in
-    frmMain->btnConnectClick();                               // scans again
+    QTRY_VERIFY(box.text.startsWith("Error|COM4 has been disconnected."));
+    QCOMPARE(frmMain->btnConnect->text(), QString("接続")); // the loss shows on the button
+    QTRY_COMPARE(board.notes().count("line up"), 2);        // the cable goes back in
+    QVERIFY(fx::ui::click("btnConnect"));                   // scans again
     QVERIFY(ComParam.PortOpen);
     QCOMPARE(ComParam.PortName, "COM4"s);
 }
@@ -275,7 +300,7 @@ void tst_board::disconnectKeepsScreen()
     Board board(*prog, 2, {"--register", "3=0x0412AB03"});
     connectBoard();
     QTRY_COMPARE(frmMain->sGrid->cell(1, 3), QString("OUT:03 0x0412AB03"));
-    frmMain->btnConnectClick();
+    QVERIFY(fx::ui::click("btnConnect"));
     QVERIFY(!ComParam.PortOpen);
     QCOMPARE(frmMain->btnConnect->text(), QString("接続"));
     QVERIFY(!frmMain->gboxOutMode->isEnabled());
@@ -287,13 +312,13 @@ void tst_board::disconnectKeepsScreen()
 void tst_board::closeDuringScanSavesOldSettings()
 {
     fx::Pty silent;
-    prog->mapPort(3, silent.slavePath);
+    QVERIFY(prog->mapPort(3, silent.slavePath));
     ComParam.PortName = "COM42";
     QTimer::singleShot(100, frmMain, [] {
-        frmMain->close();           // arrives while COM3 is being waited on
-        frmMain->btnConnectClick(); // a second click during the scan is ignored
+        frmMain->close();            // arrives while COM3 is being waited on
+        fx::ui::click("btnConnect"); // a second click during the scan is ignored
     });
-    frmMain->btnConnectClick();
+    QVERIFY(fx::ui::click("btnConnect"));
     QVERIFY(!Probing);
     QTRY_VERIFY(!frmMain->isVisible());
     QVERIFY(!ComParam.PortOpen);
