@@ -1,5 +1,5 @@
 // The terminal's benchmarks, one case per run so that every figure starts from a fresh
-// process: bench_terminal idle|traffic|burst|memory|scan|startup.
+// process: bench_terminal idle|traffic|burst|memory|scan|stall|startup.
 //
 // Board traffic comes from a child forked before anything else exists: it writes the
 // pseudo-terminal master while this process runs the real windows, receive thread and
@@ -824,6 +824,47 @@ int benchStartup()
     return 0;
 }
 
+// A reader at the far end that stops: how long a send holds the window, and how soon
+// the link is down and the user told, with no byte from the board to wake anyone.
+int benchStall()
+{
+    const char* const B = "7 stall";
+    ProgramFolder prog;
+    Pty pty;
+    if (!pty.ok() || !connectedOnCom7(B, prog, pty))
+        return 2;
+    long long boxNs = 0;
+    QTimer closer;
+    closer.setInterval(1);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            boxNs = nowNs();
+            w->close();
+        }
+    });
+    closer.start();
+    const long long t0 = nowNs();
+    SendText(std::string(200000, 'x')); // nobody reads the master: the line fills and stops
+    const long long sent = nowNs();
+    const bool down = platform::waitInEventLoop([] { return !ComParam.PortOpen; }, 5000);
+    const long long closed = nowNs();
+    platform::waitInEventLoop([&] { return boxNs != 0; }, 5000);
+    closer.stop();
+    if (!down || !boxNs) {
+        bench::note(B, "the link did not end, or no box came");
+        return 2;
+    }
+    // A pseudo-terminal takes one more bite of the stalled output a second after the
+    // reader stopped; the bound of a second without progress then runs once more.
+    bench::result(B, "Text Send of 200000 chars to a reader that stopped: window held",
+                  num(ms(sent - t0), 0) + " ms", "<= 2100 ms (1 s without progress, twice)",
+                  ms(sent - t0) <= 2100.0);
+    bench::result(B, "  then port closed / disconnect box shown",
+                  num(ms(closed - sent), 1) + " ms / " + num(ms(boxNs - sent), 1) + " ms",
+                  "<= 50 ms", ms(boxNs - sent) <= 50.0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -867,8 +908,11 @@ int main(int argc, char* argv[])
         rc = benchMemory(*pty, *feeder);
     else if (which == "scan")
         rc = benchScan();
+    else if (which == "stall")
+        rc = benchStall();
     else
-        std::fprintf(stderr, "usage: bench_terminal idle|traffic|burst|memory|scan|startup\n");
+        std::fprintf(stderr,
+                     "usage: bench_terminal idle|traffic|burst|memory|scan|stall|startup\n");
     if (frmMain)
         destroyWindows();
     return rc;

@@ -49,33 +49,28 @@ public:
     }
     void control(const QString& line) { proc.write((line + "\n").toUtf8()); }
     // Commands the board received, in order.
-    QStringList received() const
-    {
-        QFile f(transcript);
-        QStringList out;
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        // "SECONDS DIR TEXT", the seconds right-aligned.
-        for (const QByteArray& raw : f.readAll().split('\n')) {
-            const QString l = QString::fromLatin1(raw).trimmed();
-            const qsizetype gap = l.indexOf(' ');
-            if (gap > 0 && l.mid(gap + 1, 2) == "< ")
-                out << l.mid(gap + 3);
-        }
-        return out;
-    }
-    // What the board noted about itself ("line up: ...", "cable pulled ...").
+    QStringList received() const { return entries('<'); }
+    // What the board noted about itself, up to a colon ("line up", "cable pulled ...").
     QStringList notes() const
     {
+        QStringList out;
+        for (const QString& n : entries('-'))
+            out << n.section(':', 0, 0);
+        return out;
+    }
+    // The transcript's lines of one direction: "SECONDS DIR TEXT", seconds right-aligned.
+    QStringList entries(char dir) const
+    {
         QFile f(transcript);
         QStringList out;
         if (!f.open(QIODevice::ReadOnly))
             return out;
+        const QString mark = QString(QChar(dir)) + ' ';
         for (const QByteArray& raw : f.readAll().split('\n')) {
             const QString l = QString::fromLatin1(raw).trimmed();
             const qsizetype gap = l.indexOf(' ');
-            if (gap > 0 && l.mid(gap + 1, 2) == "- ")
-                out << l.mid(gap + 3).section(':', 0, 0);
+            if (gap > 0 && l.mid(gap + 1, 2) == mark)
+                out << l.mid(gap + 3);
         }
         return out;
     }
