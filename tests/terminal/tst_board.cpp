@@ -264,6 +264,7 @@ void tst_board::switchesAndReports()
     QVERIFY(fx::ui::click("tgswPulse"));
     QTRY_COMPARE(board.received().mid(before), (QStringList{"Oi:1", "Om:1", "Or:1", "Op:1,250"}));
     // The board reports each change; mirroring a report sends nothing back.
+    QTRY_VERIFY(frmMain->memoRecv->allText().endsWith("OUTMODE:1111,250"));
     const qsizetype reports = frmMain->memoRecv->allText().count("OUTMODE:");
     board.control("reset");
     QTRY_VERIFY_WITH_TIMEOUT(frmMain->memoRecv->allText().count("OUTMODE:") > reports, 5000);

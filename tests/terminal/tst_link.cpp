@@ -182,7 +182,8 @@ void tst_link::reportsFailedSave()
     ComParam.PortName = "COM9";
     SaveSettings();
     QCOMPARE(frmMain->sBar->panelText(1), "NG ... " + QString::fromStdString(SettingsFileName()));
-    QCOMPARE(ComParam.PortName, "COM9"s); // memory untouched
+    QVERIFY(!frmMain->sBar->toolTip().isEmpty()); // and why
+    QCOMPARE(ComParam.PortName, "COM9"s);         // memory untouched
 }
 
 void tst_link::sendsFramedText()
