@@ -153,16 +153,18 @@ void tst_board::scanSkipsSilentPort()
     QCOMPARE(ComParam.PortName, "COM7"s);
     QCOMPARE(frmMain->sBar->panelText(0), QString("COM7"));
     QCOMPARE(frmDownload->sBar->panelText(0), QString("COM7"));
-    QCOMPARE(silent.drain(50), "Ver\r\n"s); // COM3 was asked and given up on
+    QCOMPARE(silent.drain(), "Ver\r\n"s); // COM3 was asked and given up on
     QCOMPARE(frmMain->btnConnect->text(), QString("接続中"));
     QVERIFY(isBlue(frmMain->btnConnect));
     QVERIFY(frmMain->gboxDevID->isEnabled());
     QVERIFY(frmMain->gboxOutMode->isEnabled());
     QCOMPARE(frmMain->sGrid->row(), 1);
-    // "Reset" follows; the board restarts and fills the window.
-    // The loader's announcement names the model too, so wait for the
-    // application's own identification rather than for the model.
-    QTRY_COMPARE_WITH_TIMEOUT(frmMain->gboxVMB->title(), QString("VMB-EnOcean-C Ver.200718"), 5000);
+    // "Reset" follows; the board restarts and fills the window. The loader's
+    // announcement names the model too, and the group's design caption is the
+    // application's own identification, so wait for that line in the log.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        frmMain->memoRecv->allText().split('\n').contains("VMB-EnOcean-C Ver.200718"), 5000);
+    QCOMPARE(frmMain->gboxVMB->title(), QString("VMB-EnOcean-C Ver.200718"));
     QCOMPARE(BoardModel, 2);
     QVERIFY(frmMain->gboxVMB->isVisible());
     QTRY_COMPARE(board.received().value(1), QString("Reset"));
