@@ -1,10 +1,11 @@
 // The terminal's benchmarks, one case per run so that every figure starts from a fresh
-// process: bench_terminal idle|traffic|burst|memory|scan|startup.
+// process: bench_terminal idle|traffic|burst|memory|scan|stall|startup.
 //
 // Board traffic comes from a child forked before anything else exists: it writes the
 // pseudo-terminal master while this process runs the real windows, receive thread and
 // router, so getrusage(RUSAGE_SELF) here is the terminal's own cost.
 #include "BenchCommon.h"
+#include "Support.h"
 
 #include "D_Com.h"
 #include "D_Download.h"
@@ -92,33 +93,7 @@ bool readAll(int fd, void* buf, std::size_t n)
 
 // ---------------------------------------------------------------- the far end
 
-// A pseudo-terminal whose slave the terminal opens as a COM port. The slave stays open
-// here too, so the master never sees a hang-up between the terminal's opens.
-struct Pty {
-    Pty()
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            return;
-        slavePath = ptsname(master);
-        slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-        termios t{};
-        tcgetattr(slave, &t);
-        cfmakeraw(&t); // no echo back into the terminal before it has set the line up
-        tcsetattr(slave, TCSANOW, &t);
-    }
-    ~Pty()
-    {
-        if (slave >= 0)
-            ::close(slave);
-        if (master >= 0)
-            ::close(master);
-    }
-    bool ok() const { return master >= 0 && slave >= 0; }
-    int master = -1;
-    int slave = -1;
-    std::string slavePath;
-};
+using Pty = fx::Pty;
 
 // The board's side of the traffic, in a child process of its own.
 struct FeedCmd {
@@ -268,50 +243,19 @@ private:
     long long maxGap_ = 0;
 };
 
-// A program folder of its own: the settings file and the "ports" folder beside the
-// program path.
-struct ProgramFolder {
-    ProgramFolder()
-    {
-        ProgramPath = dir.filePath("Pelmora").toStdString();
-        ::mkdir(path("ports").c_str(), 0755);
-    }
-    std::string path(const std::string& name) const
-    {
-        return dir.filePath(QString::fromStdString(name)).toStdString();
-    }
-    bool mapPort(int n, const std::string& device) const
-    {
-        const std::string link = path("ports/COM" + std::to_string(n));
-        ::unlink(link.c_str());
-        return ::symlink(device.c_str(), link.c_str()) == 0;
-    }
-    void unmapPort(int n) const { ::unlink(path("ports/COM" + std::to_string(n)).c_str()); }
-    QTemporaryDir dir;
-};
+using ProgramFolder = fx::ProgramDir;
 
 // The four windows as the program creates them, the main window shown.
 bool showWindows()
 {
     platform::applySlateClassico();
     platform::limitPaintThreads();
-    frmMain = new TfrmMain;
-    frmCom = new TfrmCom(frmMain);
-    frmDownload = new TfrmDownload(frmMain);
-    frmMsg = new TfrmMsg(frmMain);
+    fx::createWindows();
     frmMain->show();
     return QTest::qWaitForWindowExposed(frmMain, 10000);
 }
 
-void destroyWindows()
-{
-    if (ComParam.PortOpen) {
-        ShowErrors = false;
-        ClosePort();
-    }
-    delete frmMain;
-    frmMain = nullptr;
-}
+void destroyWindows() { fx::destroyWindows(); }
 
 void settle(int msTime)
 {
@@ -326,7 +270,7 @@ bool connectBoard(const Pty& pty, const char* benchName)
 {
     if (!writeAll(pty.master, kIdent, std::strlen(kIdent)))
         return false;
-    frmMain->btnConnectClick();
+    fx::ui::click("btnConnect");
     if (!ComParam.PortOpen || !ComParam.ThreadRunning || ComParam.PortName != "COM7") {
         bench::note(benchName, "the scan did not end open on COM7");
         return false;
@@ -348,7 +292,7 @@ bool openPane()
     const char* pane = std::getenv("BENCH_PANE");
     if (pane && std::strcmp(pane, "hidden") == 0)
         return true;
-    frmMain->sBarDblClick();
+    fx::ui::doubleClick("sBar");
     return frmMain->memoRecv->isVisible();
 }
 
@@ -770,7 +714,7 @@ int benchScan()
     };
     const bench::Usage u0 = bench::usage();
     const long long t0 = nowNs();
-    frmMain->btnConnectClick();
+    fx::ui::click("btnConnect");
     const long long t1 = nowNs();
     const bench::Usage u1 = bench::usage();
     const bool modelSet = platform::waitInEventLoop([] { return BoardModel == 2; }, 10000);
@@ -880,6 +824,47 @@ int benchStartup()
     return 0;
 }
 
+// A reader at the far end that stops: how long a send holds the window, and how soon
+// the link is down and the user told, with no byte from the board to wake anyone.
+int benchStall()
+{
+    const char* const B = "7 stall";
+    ProgramFolder prog;
+    Pty pty;
+    if (!pty.ok() || !connectedOnCom7(B, prog, pty))
+        return 2;
+    long long boxNs = 0;
+    QTimer closer;
+    closer.setInterval(1);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            boxNs = nowNs();
+            w->close();
+        }
+    });
+    closer.start();
+    const long long t0 = nowNs();
+    SendText(std::string(200000, 'x')); // nobody reads the master: the line fills and stops
+    const long long sent = nowNs();
+    const bool down = platform::waitInEventLoop([] { return !ComParam.PortOpen; }, 5000);
+    const long long closed = nowNs();
+    platform::waitInEventLoop([&] { return boxNs != 0; }, 5000);
+    closer.stop();
+    if (!down || !boxNs) {
+        bench::note(B, "the link did not end, or no box came");
+        return 2;
+    }
+    // A pseudo-terminal takes one more bite of the stalled output a second after the
+    // reader stopped; the bound of a second without progress then runs once more.
+    bench::result(B, "Text Send of 200000 chars to a reader that stopped: window held",
+                  num(ms(sent - t0), 0) + " ms", "<= 2100 ms (1 s without progress, twice)",
+                  ms(sent - t0) <= 2100.0);
+    bench::result(B, "  then port closed / disconnect box shown",
+                  num(ms(closed - sent), 1) + " ms / " + num(ms(boxNs - sent), 1) + " ms",
+                  "<= 50 ms", ms(boxNs - sent) <= 50.0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -896,7 +881,7 @@ int main(int argc, char* argv[])
     std::unique_ptr<Pty> pty;
     std::unique_ptr<Feeder> feeder;
     if (fed || which == "idle") {
-        pty = std::make_unique<Pty>();
+        pty = std::make_unique<Pty>(false); // the feeder writes blocking
         if (!pty->ok()) {
             std::fprintf(stderr, "bench_terminal: no pseudo-terminal\n");
             return 2;
@@ -923,8 +908,11 @@ int main(int argc, char* argv[])
         rc = benchMemory(*pty, *feeder);
     else if (which == "scan")
         rc = benchScan();
+    else if (which == "stall")
+        rc = benchStall();
     else
-        std::fprintf(stderr, "usage: bench_terminal idle|traffic|burst|memory|scan|startup\n");
+        std::fprintf(stderr,
+                     "usage: bench_terminal idle|traffic|burst|memory|scan|stall|startup\n");
     if (frmMain)
         destroyWindows();
     return rc;

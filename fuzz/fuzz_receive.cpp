@@ -1,8 +1,10 @@
-// Board bytes through message assembly (every receive mode), rendering and the field
-// parsers, as the receive thread and the handlers use them.
+// Board bytes through message assembly (every receive mode), rendering, the router's
+// decision and the field parsers, as the receive thread, the router and the handlers
+// use them.
 #include "Assembler.h"
 #include "Protocol.h"
 #include "Render.h"
+#include "Router.h"
 
 #include <cstdlib>
 
@@ -11,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     const core::RecvMode mode = static_cast<core::RecvMode>(data[0] % 6);
+    const bool download = data[0] & 0x40;
+    const bool probing = data[0] & 0x80;
     core::MessageAssembler a(mode);
     std::string text;
     auto dispatch = [&] {
@@ -19,6 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text.clear();
         core::renderMessage(a.data(), std::size_t(a.length()), text);
         a.clear();
+        const core::Route r = core::routeMessage(text, download, probing);
+        // Whoever holds the line gets the message; a loader message never counts as the
+        // awaited answer (its acknowledgements are the receive thread's).
+        if ((r.to == core::RouteTo::Download) != download ||
+            (r.responseSeen && r.to == core::RouteTo::Download))
+            std::abort();
         core::outNumber(text);
         core::outMode(text);
         core::outPortMask(text, 1);

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 // <asm/termbits.h> would clash with <termios.h>, so the kernel's termios2 is declared here
@@ -78,8 +79,16 @@ bool modemLines(int fd, unsigned long request, int bits)
 }
 
 // A full output buffer drains at the line speed without flow control, so a line that makes
-// no progress for this long is stuck (cable or driver), not slow.
-constexpr int kWriteStallMs = 10000;
+// no progress for this long is stuck (a reader that stopped, the cable, the driver), not
+// slow; the window waits this long at most.
+constexpr long long kWriteStallMs = 1000;
+
+long long monotonicMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 class PosixSerial final : public SerialDevice {
 public:
@@ -150,19 +159,26 @@ public:
             return false;
         const char* p = bytes.data();
         std::size_t left = bytes.size();
+        // The bound runs from the last byte the line took: a readiness that then takes
+        // nothing is no progress.
+        long long lastProgress = monotonicMs();
         while (left > 0) {
             const ssize_t n = ::write(fd_, p, left);
             if (n > 0) {
                 p += n;
                 left -= std::size_t(n);
+                lastProgress = monotonicMs();
                 continue;
             }
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
                 return false;
+            const long long waitMs = kWriteStallMs - (monotonicMs() - lastProgress);
+            if (waitMs <= 0)
+                return false;
             pollfd pf{fd_, POLLOUT, 0};
-            const int rc = ::poll(&pf, 1, kWriteStallMs);
+            const int rc = ::poll(&pf, 1, int(waitMs));
             if (rc < 0 && errno == EINTR)
                 continue;
             if (rc <= 0 || (pf.revents & (POLLHUP | POLLERR | POLLNVAL)))
@@ -234,6 +250,7 @@ const char* openErrorText(OpenError e)
     case OpenError::NotFound: return "No such port";
     case OpenError::Busy: return "Port in use by another program";
     case OpenError::Access: return "Permission denied";
+    case OpenError::NotTerminal: return "Not a terminal";
     case OpenError::Config: return "Not a serial port, or it refuses the line parameters";
     case OpenError::Other: break;
     }
@@ -293,7 +310,7 @@ std::unique_ptr<SerialDevice> openSerial(const std::string& path, const LineSett
 
     termios t{};
     if (::tcgetattr(fd, &t) != 0)
-        return abandon(OpenError::Config); // not a terminal
+        return abandon(OpenError::NotTerminal);
     ::cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
     t.c_cflag &= ~(CRTSCTS | CSIZE | CSTOPB | PARENB | PARODD);

@@ -15,7 +15,9 @@
 //    show as lost(). A failed query is reported as ok == false.
 //  - read(): never blocks when status() reported bytes waiting; returns the count read,
 //    0 at a hang-up, -1 on error.
-//  - write(): writes the whole string, waiting for the line as needed; false on error.
+//  - write(): writes the whole string, waiting for the line as needed; false on error
+//    and when the line takes nothing for a second (without flow control a line drains
+//    at its own speed, so the reader at the other end has stopped).
 //  - dropModemLines(): DTR and RTS off; a pseudo-terminal has no modem lines (ENOTTY)
 //    and that is not an error.
 #include <cstddef>
@@ -49,7 +51,7 @@ struct LineStatus {
 };
 
 // Access: the device exists but this user may not open it (EACCES, EPERM).
-enum class OpenError { None, NotFound, Busy, Access, Config, Other };
+enum class OpenError { None, NotFound, Busy, Access, NotTerminal, Config, Other };
 // The reason in a few plain words, to be followed by the device path: "Permission denied".
 const char* openErrorText(OpenError e);
 

@@ -73,6 +73,7 @@ else
     run startup "5 startup" "$BIN/bench_terminal" startup
 fi
 run scan "6 scan" "$BIN/bench_terminal" scan
+run stall "7 stall" "$BIN/bench_terminal" stall
 
 {
     echo "Pelmora benchmarks, $(date '+%Y-%m-%d %H:%M'), $(uname -srm), nproc $(nproc)"

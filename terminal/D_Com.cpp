@@ -1,67 +1,64 @@
+// The link: settings and their file, opening, closing and framing, and the scan.
 #include "D_Com.h"
 
+#include "D_ComLink.h"
 #include "D_Download.h"
 #include "D_Main.h"
-#include "D_Msg.h"
 #include "EventWait.h"
 #include "Framing.h"
 #include "IniFile.h"
 #include "MsgBox.h"
 #include "PortNames.h"
-#include "Protocol.h"
-#include "Render.h"
-#include "Text.h"
-#include "Widgets.h"
+#include "TextCodec.h"
 
-#include <QCheckBox>
 #include <QCoreApplication>
-#include <QMetaObject>
-#include <mutex>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <thread>
-#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace {
+void wakeReader() { comlink::wakeRecvThread(); }
+} // namespace
 
 core::RS232C ComParam;
 std::string HexFileName;
 int AckLno = 0;
 
 std::shared_ptr<platform::SerialDevice> PortHandle;
-TRecvThread* RecvThread = nullptr;
+std::unique_ptr<TRecvThread> RecvThread;
 core::Flag ResponseSeen;
 core::Flag ShowErrors;
-core::Flag LoaderError;
+core::Flag LoaderError{false, &wakeReader};
 core::Flag Probing;
 std::string ProgramPath;
-TfrmCom* frmCom = nullptr;
 
 namespace {
 
-// Both threads query the line status; the device's error counters are deltas, so the
-// queries must not interleave.
-std::mutex statusLock;
-
-platform::LineStatus lineStatus(platform::SerialDevice& d)
-{
-    std::lock_guard<std::mutex> g(statusLock);
-    return d.status();
-}
+// The record's own flag carries the hook too; assignments of the record keep it.
+[[maybe_unused]] const bool commErrorWakes = (ComParam.CommError.setHook(&wakeReader), true);
 
 std::atomic<bool> scanAbort{false};
 
-void setMainPanel0(const QString& s)
+void showMainPortPanel(const QString& s)
 {
     if (frmMain)
-        frmMain->sBar->setPanelText(0, s);
-}
-
-// Runs fn on the GUI thread and returns when it has run.
-template <class Fn> void handOver(Fn&& fn)
-{
-    QMetaObject::invokeMethod(qApp, std::forward<Fn>(fn), Qt::BlockingQueuedConnection);
+        frmMain->ShowPortName(s);
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- text
+
+QString fromBoard(const std::string& s)
+{
+    // Board traffic is nearly all ASCII, which needs no converter.
+    for (const char c : s)
+        if (c & 0x80)
+            return QString::fromStdString(platform::cp932ToUtf8(s));
+    return QString::fromLatin1(s.data(), qsizetype(s.size()));
+}
+
+std::string toBoard(const QString& s) { return platform::utf8ToCp932(s.toStdString()); }
 
 // ---------------------------------------------------------------- settings
 
@@ -89,11 +86,10 @@ void SaveSettings()
 {
     platform::IniFile ini(SettingsFileName());
     std::string error;
-    if (!core::writeSettings(ini, ComParam, {HexFileName, AckLno}, &error)) {
-        if (frmMain) {
-            frmMain->sBar->setPanelText(1, "NG ... " + fromBoard(SettingsFileName()));
-            frmMain->sBar->setToolTip(QString::fromLocal8Bit(error.c_str()));
-        }
+    if (!core::writeSettings(ini, ComParam, {HexFileName, AckLno}, &error) && frmMain) {
+        const QString path = QString::fromLocal8Bit(SettingsFileName().c_str());
+        frmMain->ShowStatus(1, "NG ... " + path);
+        frmMain->ShowHint(TfrmMain::Hint::Save, QString::fromLocal8Bit(error.c_str()));
     }
 }
 
@@ -126,6 +122,29 @@ platform::LineSettings lineSettings(const core::RS232C& p)
     return s;
 }
 
+// A failed open: the box of the class library, the reason and the device behind the
+// name in the status bar's tooltip (the box names neither).
+void reportOpenFailure(const QString& reason, const std::string& path)
+{
+    if (!ShowErrors)
+        return;
+    if (frmMain) {
+        const QString where = QString::fromLocal8Bit(path.c_str());
+        frmMain->ShowHint(TfrmMain::Hint::Link, fromBoard(ComParam.PortName) +
+                                                    (where.isEmpty() ? "" : " (" + where + ")") +
+                                                    ": " + reason);
+    }
+    platform::messageBox(frmMain, "INVALID HANDLE", "COM Open", platform::MsgIcon::Warning);
+}
+
+void failOpen()
+{
+    showMainPortPanel("---");
+    ComParam.CommError = true;
+    ComParam.PortOpen = false;
+    ComParam.ThreadRunning = false;
+}
+
 } // namespace
 
 bool OpenPort(bool withReader)
@@ -138,61 +157,86 @@ bool OpenPort(bool withReader)
         dev = platform::openSerial(path, lineSettings(ComParam), &err);
     if (!dev) {
         PortHandle.reset();
-        if (ShowErrors)
-            platform::messageBox(frmMain, "INVALID HANDLE", "COM Open", platform::MsgIcon::Warning);
-        setMainPanel0("---");
-        ComParam.CommError = true;
-        ComParam.PortOpen = false;
-        ComParam.ThreadRunning = false;
+        failOpen();
+        reportOpenFailure(platform::openErrorText(err), path);
         return false;
     }
     PortHandle = std::move(dev);
     ComParam.PortOpen = true;
     if (withReader) {
-        RecvThread = TRecvThread::Create(PortHandle, core::recvModeFor(ComParam.RecvDlmt),
-                                         ComParam.RecvTout);
-        RecvThread->Start();
-        if (ShowErrors)
+        // A fresh reader starts with clean flags; it claims to run only once it does.
+        ComParam.CommError = false;
+        LoaderError = false;
+        try {
+            RecvThread = std::make_unique<TRecvThread>(
+                PortHandle, core::recvModeFor(ComParam.RecvDlmt), ComParam.RecvTout);
+        } catch (const std::system_error& e) {
+            PortHandle->close();
+            PortHandle.reset();
+            failOpen();
+            reportOpenFailure(QString("cannot start the receive thread (%1)")
+                                  .arg(QString::fromLocal8Bit(e.code().message().c_str())),
+                              path);
+            return false;
+        }
+        ComParam.ThreadRunning = true;
+        if (ShowErrors) {
+            if (frmMain)
+                frmMain->ShowHint(TfrmMain::Hint::Link, {});
             ShowPortName();
+        }
     }
     return true;
 }
 
 void ClosePort()
 {
-    if (!ComParam.PortOpen)
-        return;
-    if (ComParam.ThreadRunning) {
-        RecvThread->Terminate();
-        platform::waitInEventLoop([] { return !ComParam.ThreadRunning; }, -1);
-        return;
+    if (ComParam.PortOpen) {
+        if (ComParam.ThreadRunning && RecvThread) {
+            RecvThread->Terminate();
+            platform::waitInEventLoop([] { return !ComParam.ThreadRunning; }, -1);
+        } else {
+            showMainPortPanel("---");
+            if (PortHandle)
+                PortHandle->close();
+            ComParam.PortOpen = false;
+            ComParam.ThreadRunning = false;
+            ComParam.CommError = false;
+            comlink::portClosed();
+        }
     }
-    setMainPanel0("---");
-    if (PortHandle)
-        PortHandle->close();
-    ComParam.PortOpen = false;
-    ComParam.ThreadRunning = false;
-    ComParam.CommError = false;
+    // The reader's last hand-over has run: joining it now is immediate.
+    if (!ComParam.ThreadRunning)
+        RecvThread.reset();
 }
 
 void SendText(const std::string& text)
 {
     ResponseSeen = false;
     const std::string bytes = core::frame(text, ComParam.SendHead, ComParam.SendDlmt);
-    if (!ComParam.PortOpen || !PortHandle || lineStatus(*PortHandle).anyError()) {
+    if (!ComParam.PortOpen || !PortHandle || comlink::lineStatus(*PortHandle).anyError()) {
         ComParam.CommError = true;
         return;
     }
+    // A write that fails, also one the line stopped taking, is a lost line.
     if (!PortHandle->write(bytes))
-        ComParam.CommError = true; // a write that fails is a lost line, as a failed query is
+        ComParam.CommError = true;
 }
 
 void ShowPortName()
 {
     const QString name = fromBoard(ComParam.PortName);
-    setMainPanel0(name);
+    showMainPortPanel(name);
     if (frmDownload)
-        frmDownload->sBar->setPanelText(0, name);
+        frmDownload->ShowPortName(name);
+}
+
+// The one place that shows a closed link, whoever closed it: the connection button
+// must not claim a connection that is gone.
+void comlink::portClosed()
+{
+    if (frmMain)
+        frmMain->ShowDisconnected();
 }
 
 // ---------------------------------------------------------------- scan
@@ -238,221 +282,9 @@ void ScanPorts(const std::string& probe)
     Probing = false;
 }
 
-// ---------------------------------------------------------------- receive thread
-
-TRecvThread* TRecvThread::Create(std::shared_ptr<platform::SerialDevice> device,
-                                 core::RecvMode mode, unsigned recvTout)
-{
-    ComParam.CommError = false;
-    LoaderError = false;
-    ComParam.ThreadRunning = true;
-    return new TRecvThread(std::move(device), mode, recvTout);
-}
-
-TRecvThread::TRecvThread(std::shared_ptr<platform::SerialDevice> device, core::RecvMode mode,
-                         unsigned recvTout)
-    : Msg(mode), device_(std::move(device)), recvTout_(recvTout)
-{
-    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
-
-TRecvThread::~TRecvThread()
-{
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
-}
-
-void TRecvThread::Start()
-{
-    std::thread([this] {
-        Execute();
-        delete this;
-    }).detach();
-}
-
-void TRecvThread::Terminate()
-{
-    terminated_ = true;
-    const std::uint64_t one = 1;
-    if (wakeFd_ >= 0)
-        (void)!::write(wakeFd_, &one, sizeof one);
-}
-
-void TRecvThread::Execute()
-{
-    // Under continuous traffic read passes are at least this far apart, so the bytes of
-    // several messages go over in one hand-over and the windows repaint once for them.
-    const unsigned batchMs = std::min(kBatchMs, recvTout_ / 2);
-    unsigned long long lastActivity = platform::tickMs();
-    unsigned long long lastPass = 0;
-    bool gathering = false;
-    while (!terminated_) {
-        // Sleep on the device; only a gathering message needs a deadline, for the idle flush.
-        int timeout = -1;
-        if (gathering) {
-            const unsigned long long due = lastActivity + recvTout_ + 1;
-            const unsigned long long now = platform::tickMs();
-            timeout = due > now ? int(due - now) : 0;
-        }
-        pollfd fds[2] = {{device_->fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        const int r = ::poll(fds, 2, timeout);
-        if (terminated_)
-            break;
-        if (r < 0 && errno != EINTR) {
-            ComParam.CommError = true;
-        } else if (r > 0 && fds[0].revents) {
-            const platform::LineStatus st =
-                WaitForMore(lineStatus(*device_), platform::tickMs() - lastPass, batchMs);
-            if (terminated_)
-                break;
-            if (st.anyError()) {
-                ComParam.CommError = true;
-            } else if (st.waiting > 0) {
-                handOver([this, &st, &gathering] { gathering = ReadPending(st.waiting); });
-                // Stamped after the pass: a slow pass must not count as quiet line time.
-                lastActivity = lastPass = platform::tickMs();
-            }
-        }
-        if (ComParam.CommError || LoaderError)
-            break;
-        if (gathering && platform::tickMs() - lastActivity > recvTout_) {
-            handOver([this, &gathering] {
-                if (Msg.length() > 0)
-                    RecvDispatch(this);
-                gathering = false;
-            });
-            lastActivity = platform::tickMs();
-        }
-    }
-    handOver([this] { EndOnGuiThread(); });
-}
-
-platform::LineStatus TRecvThread::WaitForMore(platform::LineStatus st,
-                                              unsigned long long sinceLastPass, unsigned batchMs)
-{
-    // An error is reported as found: the device's error counts are read only once.
-    if (st.anyError() || st.waiting >= kBatchBytes)
-        return st;
-    if (sinceLastPass < batchMs) {
-        // Traffic goes on: take the rest of the batch interval to collect more.
-        return sleepOnWake(int(batchMs - sinceLastPass)) ? st : lineStatus(*device_);
-    }
-    // A quiet spell ends: a message that trickles in at line rate goes over whole once
-    // the line pauses, not as its first byte.
-    const unsigned long long start = platform::tickMs();
-    while (!st.anyError() && st.waiting < kBatchBytes &&
-           platform::tickMs() - start < kSettleLimitMs) {
-        const std::size_t before = st.waiting;
-        if (sleepOnWake(kSettleMs))
-            break;
-        st = lineStatus(*device_);
-        if (st.waiting == before)
-            break;
-    }
-    return st;
-}
-
-bool TRecvThread::sleepOnWake(int ms)
-{
-    pollfd wake{wakeFd_, POLLIN, 0};
-    ::poll(&wake, 1, ms);
-    return terminated_;
-}
-
-bool TRecvThread::ReadPending(std::size_t pending)
-{
-    std::uint8_t chunk[4096];
-    while (pending > 0) {
-        const ssize_t n = device_->read(chunk, std::min(pending, sizeof chunk));
-        if (n <= 0) {
-            ComParam.CommError = true;
-            return Msg.length() > 0;
-        }
-        pending -= std::size_t(n);
-        for (ssize_t i = 0; i < n; ++i) {
-            const auto f = Msg.feed(chunk[i]);
-            if (f.responseSeen)
-                ResponseSeen = true;
-            if (f.complete)
-                RecvDispatch(this);
-        }
-    }
-    return Msg.length() > 0;
-}
-
-void TRecvThread::EndOnGuiThread()
-{
-    if (frmDownload)
-        frmDownload->sBar->setPanelText(0, "---");
-    device_->dropModemLines();
-    device_->close();
-    ComParam.PortOpen = false;
-    ComParam.ThreadRunning = false;
-    if (ComParam.CommError && ShowErrors) {
-        platform::messageBox(frmMain,
-                             fromBoard(ComParam.PortName) +
-                                 " has been disconnected.\n Reconnect the cable and run COM "
-                                 "Port Setup again.",
-                             "Error", platform::MsgIcon::Warning);
-        if (frmDownload)
-            frmDownload->LinkLost();
-    }
-}
-
-// ---------------------------------------------------------------- router
-
-void RecvDispatch(TRecvThread* thread)
-{
-    std::string text = core::renderMessage(thread->Msg.data(), std::size_t(thread->Msg.length()));
-    thread->Msg.clear();
-    const QString shown = fromBoard(text);
-
-    if (frmDownload && frmDownload->isVisible()) {
-        if (core::contains(text, core::kw::Loader)) {
-            SendText("ErasePage:" + core::zeroPad(ErasePageCount, 3));
-            frmDownload->SetDownloadState(2);
-            if (frmMsg && frmMsg->isActiveWindow())
-                frmMsg->close();
-            frmDownload->sBar->setPanelText(3, shown);
-            SendText("Download Ready ?");
-        } else if (core::contains(text, core::kw::ErasePageNo)) {
-            frmDownload->sBar->setPanelText(3, shown);
-        } else if (core::contains(text, core::kw::SendHex)) {
-            frmDownload->LoaderReady();
-        } else if (core::contains(text, core::kw::Error)) {
-            LoaderError = true;
-        }
-        frmDownload->memoRecv->add(shown);
-        return;
-    }
-    if (Probing) {
-        if (core::contains(text, core::kw::Vma))
-            ResponseSeen = true;
-        if (core::contains(text, core::kw::Vmb))
-            ResponseSeen = true;
-        return;
-    }
-    if (!frmMain)
-        return;
-    if (core::contains(text, core::kw::Ver)) {
-        frmMain->RecvVer(text);
-    } else if (core::contains(text, core::kw::Out)) {
-        frmMain->RecvOut(text);
-    } else if (core::contains(text, core::kw::OutMode)) {
-        frmMain->RecvOutMode(text);
-    } else if (core::contains(text, core::kw::OutPort)) {
-        frmMain->RecvOutPort(text);
-        ResponseSeen = true;
-    }
-    if (frmMain->memoRecv->lineCount() > 5000)
-        frmMain->memoRecv->clearLines();
-    if (frmMain->ckTmLog->isChecked())
-        frmMain->memoRecv->add(frmMain->pnlClock->caption() + " " + shown);
-    else
-        frmMain->memoRecv->add(shown);
-}
-
 // ---------------------------------------------------------------- setup dialog
+
+TfrmCom* frmCom = nullptr;
 
 TfrmCom::TfrmCom(QWidget* parent) : QDialog(parent)
 {

@@ -5,16 +5,18 @@
 //
 // Threads: everything here runs on the GUI thread except TRecvThread's poll loop, which
 // only waits on the device and queries its status; every step that touches the buffer,
-// the device's data or a window is handed to the GUI thread and the worker blocks until
-// it has run.
+// the device's data or a window is handed to the GUI thread through one door, and the
+// worker blocks until it has run.
 #include "Assembler.h"
 #include "SerialDevice.h"
 #include "Settings.h"
 
 #include <QDialog>
+#include <QString>
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 extern core::RS232C ComParam;
 extern std::string HexFileName;
@@ -22,11 +24,13 @@ extern int AckLno;
 
 class TRecvThread;
 extern std::shared_ptr<platform::SerialDevice> PortHandle;
-extern TRecvThread* RecvThread; // valid only while ComParam.ThreadRunning
-extern core::Flag ResponseSeen; // an awaited answer arrived; cleared by every send
-extern core::Flag ShowErrors;   // message boxes for link errors; off during scans
-extern core::Flag LoaderError;  // the loader failed; ends the receive thread
-extern core::Flag Probing;      // a port scan runs
+extern std::unique_ptr<TRecvThread> RecvThread; // reader of the open port; ClosePort joins it
+extern core::Flag ResponseSeen;                 // an awaited answer arrived; cleared by every send
+extern core::Flag ShowErrors;                   // message boxes for link errors; off during scans
+extern core::Flag LoaderError; // the loader failed; ends the receive thread at once
+extern core::Flag Probing;     // a port scan runs
+// ComParam.CommError and LoaderError wake the receive thread whenever they are set, on
+// either thread, so it ends and closes the port without waiting for the line.
 
 // The program's own full path; the settings file and the "ports" folder sit beside it.
 extern std::string ProgramPath;
@@ -47,23 +51,29 @@ bool WaitResponse(unsigned limit);
 // the settings back as if no board had answered.
 void AbortScan();
 
-// Watches the open port and assembles messages; frees itself when it ends.
+// Watches the open port and assembles messages. Its one owner, RecvThread, asks it to
+// stop and joins it; the thread never outlives the object.
 class TRecvThread {
 public:
     core::MessageAssembler Msg; // the message being assembled; the router empties it
 
-    static TRecvThread* Create(std::shared_ptr<platform::SerialDevice> device, core::RecvMode mode,
-                               unsigned recvTout);
-    void Start();
-    void Terminate(); // wakes the worker; it ends at once
-
-private:
+    // Starts watching. Throws std::system_error when the wake-up descriptor or the
+    // thread cannot be made; nothing runs then.
     TRecvThread(std::shared_ptr<platform::SerialDevice> device, core::RecvMode mode,
                 unsigned recvTout);
+    // Asks the worker to end and joins it. Its hand-overs must be done by then
+    // (ClosePort waits for the last one in the event loop).
     ~TRecvThread();
-    void Execute();
+    TRecvThread(const TRecvThread&) = delete;
+    TRecvThread& operator=(const TRecvThread&) = delete;
+
+    void Terminate(); // asks the worker to end; it wakes at once
+
+private:
+    void Execute(std::stop_token stop);
     bool ReadPending(std::size_t pending); // GUI thread; true while a message gathers
     void EndOnGuiThread();
+    bool stopAsked(const std::stop_token& stop) const;
 
     // A read pass waits for more bytes only while few are waiting: a flood goes over
     // as fast as it comes.
@@ -71,23 +81,26 @@ private:
     static constexpr std::size_t kBatchBytes = 1024;
     static constexpr int kSettleMs = 2;           // a pause this long ends a message's arrival
     static constexpr unsigned kSettleLimitMs = 5; // a longer trickle goes over in parts
-    bool sleepOnWake(int ms);                     // true when asked to terminate meanwhile
+    // Sleeps on the wake-up descriptor; true when asked to end meanwhile.
+    bool sleepOnWake(const std::stop_token& stop, int ms);
     // Before a read pass: waits for more of the bytes on their way, returns the status.
-    platform::LineStatus WaitForMore(platform::LineStatus st, unsigned long long sinceLastPass,
-                                     unsigned batchMs);
+    platform::LineStatus WaitForMore(const std::stop_token& stop, platform::LineStatus st,
+                                     unsigned long long sinceLastPass, unsigned batchMs);
+
     std::shared_ptr<platform::SerialDevice> device_;
     unsigned recvTout_;
     int wakeFd_ = -1;
-    std::atomic<bool> terminated_{false};
+    std::jthread worker_; // last: starts once everything above is in place
 };
 
+// The router: renders the thread's message, empties its buffer and hands the text to
+// whoever owns the line now.
 void RecvDispatch(TRecvThread* thread);
 
-// 8-bit board and settings text as the windows show it: through the locale's code page.
-inline QString fromBoard(const std::string& s)
-{
-    return QString::fromLocal8Bit(s.data(), qsizetype(s.size()));
-}
+// 8-bit board text as the windows show it, and typed text as the board gets it: code
+// page 932; a character it cannot hold goes out as "?".
+QString fromBoard(const std::string& s);
+std::string toBoard(const QString& s);
 
 // Port setup dialog; its contents arrive with the setup feature. One instance lives
 // from start-up on and stays hidden.

@@ -23,5 +23,10 @@ public:
     void LoaderReady();
     // The line was lost: a pressed Download button comes up, the download is idle.
     void LinkLost();
+
+    // What the link and the router show here.
+    void ShowPortName(const QString& name) { sBar->setPanelText(0, name); }
+    void ShowStatus(int panel, const QString& text) { sBar->setPanelText(panel, text); }
+    void AppendLog(const QString& line) { memoRecv->add(line); }
 };
 extern TfrmDownload* frmDownload;

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDateTime>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -155,6 +156,8 @@ void TfrmMain::BuildControls()
     cmbSend = make<QComboBox>(pnlUart, "cmbSend", 294, 6, 156, 20);
     cmbSend->setEditable(true);
     cmbSend->setInsertPolicy(QComboBox::NoInsert); // the history decides what is listed
+    // The history tells abc from ABC; completing from it must not turn one into the other.
+    cmbSend->completer()->setCaseSensitivity(Qt::CaseSensitive);
     cmbSend->installEventFilter(this);
     cmbSend->lineEdit()->installEventFilter(this);
 
@@ -202,6 +205,7 @@ void TfrmMain::BuildControls()
     }
     edtPulseTime = make<QLineEdit>(gboxOutMode, "edtPulseTime", 125, 78, 33, 18);
     edtPulseTime->setText("999");
+    edtPulseTime->setAccessibleName("Pulse time (mS)"); // not the group's "Output Mode"
     connect(edtPulseTime, &QLineEdit::returnPressed, this, [this] { edtPulseTimeKeyPress(13); });
     lblPulseTimeUnit = make<QLabel>(gboxOutMode, "lblPulseTimeUnit", 161, 80, 20, 16);
     lblPulseTimeUnit->setText("mS");
@@ -236,14 +240,25 @@ void TfrmMain::FormCreate()
     cmbSend->hide();
     cmbSend->clear();
     cmbSend->setEditText("");
-    setMaximumHeight(600);
-    setMinimumWidth(480);
-    setMaximumWidth(600);
+    SetWindowLimits(480, 600, 0, 600);
 }
 
 // ---------------------------------------------------------------- layout
 
 int TfrmMain::ClientHeight() const { return height() - menuBar()->sizeHint().height(); }
+
+void TfrmMain::SetWindowLimits(int minWidth, int maxWidth, int minHeight, int maxHeight)
+{
+    const int menu = menuBar()->sizeHint().height();
+    if (minWidth)
+        setMinimumWidth(minWidth - kFrameWidth);
+    if (maxWidth)
+        setMaximumWidth(maxWidth - kFrameWidth);
+    if (minHeight)
+        setMinimumHeight(minHeight - kFrameHeight + menu);
+    if (maxHeight)
+        setMaximumHeight(maxHeight - kFrameHeight + menu);
+}
 
 void TfrmMain::SetClientHeight(int h)
 {
@@ -268,21 +283,21 @@ void TfrmMain::ArrangeLayout()
         gboxOutMode->setEnabled(false);
         pnlTop->resize(pnlTop->width(), btnConnect->y() + btnConnect->height() + 4);
         SetClientHeight(BaseClientHeight());
-        setMinimumHeight(230);
+        SetWindowLimits(0, 0, 230, 0);
         break;
     case 1:
         gboxVMA->show();
         gboxVMB->hide();
         pnlTop->resize(pnlTop->width(), gboxVMA->y() + gboxVMA->height() + 8);
         SetClientHeight(BaseClientHeight());
-        setMinimumHeight(300);
+        SetWindowLimits(0, 0, 300, 0);
         break;
     case 2:
         gboxVMA->hide();
         gboxVMB->show();
         pnlTop->resize(pnlTop->width(), gboxVMB->y() + gboxVMB->height() + 8);
         SetClientHeight(480);
-        setMinimumHeight(325);
+        SetWindowLimits(0, 0, 325, 0);
         break;
     default: return;
     }
@@ -456,32 +471,36 @@ void TfrmMain::RecvOut(const std::string& text)
 void TfrmMain::sGridSelectCell(int, int row)
 {
     if (tag(btnDev) == 1 && tag(sGrid) != 1)
-        SendText(core::cmdSelect(row));
+        SendCommand(core::cmdSelect(row));
 }
 
 void TfrmMain::btnDevClick()
 {
+    if (Probing)
+        return; // the mode would change without the board being told
     if (tag(btnDev) != 1) {
         setTag(btnDev, 1);
         setTextColor(btnDev, platform::clr::Red);
         btnDev->setText("登録中");
         sGrid->setRow(1);
-        SendText("Mode:DEV");
+        SendCommand("Mode:DEV");
     } else {
         setTag(btnDev, 0);
         setTextColor(btnDev, windowTextColor());
         btnDev->setText("登録");
-        SendText("Mode:STD");
+        SendCommand("Mode:STD");
     }
 }
 
 void TfrmMain::btnDelClick()
 {
+    if (Probing)
+        return;
     setTag(btnDel, 1);
     const int row = sGrid->row();
     frmMsg->lblMsg->setText(QString::asprintf("OUT No.%02d ", row) + "を削除します。");
     if (frmMsg->exec() == QDialog::Accepted)
-        SendText(core::cmdDelete(row));
+        SendCommand(core::cmdDelete(row));
     setTag(btnDel, 0);
 }
 
@@ -499,11 +518,22 @@ void TfrmMain::RecvOutMode(const std::string& text)
     edtPulseTime->setText(QString::number(m.pulseTime));
 }
 
+bool TfrmMain::RevertDuringScan(platform::ToggleSwitch* sw)
+{
+    if (!Probing)
+        return false;
+    // The switch goes back: it must not show a state the board was never told.
+    setTag(sw, 1);
+    sw->setOn(!sw->isOn());
+    setTag(sw, 0);
+    return true;
+}
+
 void TfrmMain::SwitchClick(platform::ToggleSwitch* sw, const char* command)
 {
-    if (tag(sw) != 0)
+    if (tag(sw) != 0 || RevertDuringScan(sw))
         return;
-    SendText(std::string(command) + (sw->isOn() ? "1" : "0"));
+    SendCommand(std::string(command) + (sw->isOn() ? "1" : "0"));
 }
 
 void TfrmMain::tgswInvertClick() { SwitchClick(tgswInvert, "Oi:"); }
@@ -512,19 +542,19 @@ void TfrmMain::tgswRadioButtonClick() { SwitchClick(tgswRadioButton, "Or:"); }
 
 void TfrmMain::PulseOn()
 {
-    const int v = core::pulseTimeFromBox(edtPulseTime->text().toLocal8Bit().toStdString());
-    SendText(core::cmdPulseOn(v));
+    const int v = core::pulseTimeFromBox(toBoard(edtPulseTime->text()));
+    SendCommand(core::cmdPulseOn(v));
     edtPulseTime->setText(QString::number(v));
 }
 
 void TfrmMain::tgswPulseClick()
 {
-    if (tag(tgswPulse) != 0)
+    if (tag(tgswPulse) != 0 || RevertDuringScan(tgswPulse))
         return;
     if (tgswPulse->isOn())
         PulseOn();
     else
-        SendText("Op:0");
+        SendCommand("Op:0");
 }
 
 void TfrmMain::edtPulseTimeKeyPress(char key)
@@ -545,7 +575,7 @@ void TfrmMain::sBarDblClick()
         btnSend->hide();
         cmbSend->hide();
         ckTmLog->hide();
-        setMinimumHeight(BoardModel == 1 ? 300 : 325);
+        SetWindowLimits(0, 0, BoardModel == 1 ? 300 : 325, 0);
         SetClientHeight(BaseClientHeight());
     } else if (ComParam.PortOpen) {
         pnlClock->show();
@@ -561,7 +591,7 @@ void TfrmMain::sBarDblClick()
         cmbSend->show();
         ckTmLog->show();
         SetClientHeight(ClientHeight() + Splitter->height() + pnlRecvBase->height());
-        setMinimumHeight(480);
+        SetWindowLimits(0, 0, 480, 0);
     }
 }
 
@@ -577,7 +607,9 @@ void TfrmMain::tmClockTimer()
 
 void TfrmMain::btnSendClick()
 {
-    SendText(cmbSend->currentText().toLocal8Bit().toStdString());
+    if (Probing)
+        return;
+    SendCommand(toBoard(cmbSend->currentText()));
     AddSendHistory();
 }
 
@@ -600,4 +632,39 @@ void TfrmMain::btnClearClick()
 {
     memoRecv->clearLines();
     sBar->setPanelText(0, "");
+}
+
+void TfrmMain::SendCommand(const std::string& text)
+{
+    if (!Probing)
+        SendText(text);
+}
+
+// ---------------------------------------------------------------- what the link shows
+
+void TfrmMain::AppendLog(const QString& line)
+{
+    if (memoRecv->lineCount() > 5000)
+        memoRecv->clearLines();
+    memoRecv->add(ckTmLog->isChecked() ? pnlClock->caption() + " " + line : line);
+}
+
+void TfrmMain::ShowPortName(const QString& name) { sBar->setPanelText(0, name); }
+
+void TfrmMain::ShowStatus(int panel, const QString& text) { sBar->setPanelText(panel, text); }
+
+void TfrmMain::ShowHint(Hint which, const QString& text)
+{
+    hints_[int(which)] = text;
+    QStringList shown;
+    for (const QString& h : hints_)
+        if (!h.isEmpty())
+            shown << h;
+    sBar->setToolTip(shown.join('\n'));
+}
+
+void TfrmMain::ShowDisconnected()
+{
+    setTextColor(btnConnect, windowTextColor());
+    btnConnect->setText("接続");
 }

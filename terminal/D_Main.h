@@ -63,16 +63,42 @@ public:
     void RecvOutMode(const std::string& text);
     void RecvOutPort(const std::string& text);
 
+    // What the link and the router show here.
+    void AppendLog(const QString& line); // time-stamped if asked; the log is kept bounded
+    void ShowPortName(const QString& name);
+    void ShowStatus(int panel, const QString& text);
+    // Why the last open or save failed, in the status bar's tooltip; "" clears it.
+    enum class Hint { Link, Save };
+    void ShowHint(Hint which, const QString& text);
+    // The port has closed: the connection button says so, nothing else changes.
+    void ShowDisconnected();
+
+    // The window limits of the board terminal are counted with the frame, title bar and
+    // menu bar of the class library's window, this much in all; they are translated
+    // once, so the area below this window's own menu bar gets the sizes they meant.
+    static constexpr int kFrameWidth = 16;
+    static constexpr int kFrameHeight = 60;
+    // Height of the area below the menu bar.
+    int ClientHeight() const;
+    int BaseClientHeight() const;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void FormCreate();
+    void FormResize();
+    void BuildControls();
     void ArrangeLayout();
     void InitDeviceGrid();
     void ClearDeviceGrid();
-
-    // Height of the area below the menu bar.
-    int ClientHeight() const;
     void SetClientHeight(int h);
-    int BaseClientHeight() const;
+    // Size limits in the class library's window pixels (0 leaves a limit as it is).
+    void SetWindowLimits(int minWidth, int maxWidth, int minHeight, int maxHeight);
 
-    // Handlers, public so that tests can drive them as a user would.
     void btnConnectClick();
     void sGridSelectCell(int col, int row);
     void btnDevClick();
@@ -89,22 +115,17 @@ public:
     void btnClearClick();
     void mmQuitClick();
 
-protected:
-    void closeEvent(QCloseEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
-    void showEvent(QShowEvent* e) override;
-    bool eventFilter(QObject* o, QEvent* e) override;
-
-private:
-    void FormCreate();
-    void FormResize();
-    void BuildControls();
+    // Every command of the window's controls goes through here: none is sent while a
+    // scan runs, when the port open may be a stranger's.
+    void SendCommand(const std::string& text);
     void SetConnected(bool connected);
     void SwitchClick(platform::ToggleSwitch* sw, const char* command);
+    bool RevertDuringScan(platform::ToggleSwitch* sw);
     void PulseOn();
     void AddSendHistory();
     void RunScan(const std::string& probe);
     bool closeAfterScan_ = false;
+    QString hints_[2];
     // The lamps by output number, looked up by name once: a report must not search
     // the window's children for each of them.
     platform::LampPanel* vmaLamps_[4] = {};

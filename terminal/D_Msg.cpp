@@ -66,6 +66,12 @@ void TfrmMsg::btnStartClick()
         accept();
 }
 
+void TfrmMsg::CloseIfActive()
+{
+    if (isActiveWindow())
+        close();
+}
+
 void TfrmMsg::btnCancelClick()
 {
     if (downloadRole()) {

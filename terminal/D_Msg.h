@@ -15,6 +15,9 @@ public:
     QPushButton* btnStart = nullptr;
     QPushButton* btnCancel = nullptr;
 
+    // The loader has taken over: a prompt the user is looking at goes away.
+    void CloseIfActive();
+
 protected:
     void showEvent(QShowEvent*) override;
 

@@ -11,25 +11,28 @@ class IniFile;
 namespace core {
 
 // A boolean shared by the GUI thread and the receive thread; copied by value with the
-// record like the other members.
+// record like the other members. A flag may carry a hook run whenever it is set true,
+// on the thread that sets it (the flags that end the receive thread wake it so); the
+// hook stays with the flag object and is never copied.
 class Flag {
 public:
-    Flag(bool v = false) : v_(v) {}
+    using Hook = void (*)();
+    Flag(bool v = false, Hook onRaise = nullptr) : v_(v), onRaise_(onRaise) {}
     Flag(const Flag& o) : v_(o.v_.load()) {}
-    Flag& operator=(const Flag& o)
-    {
-        v_.store(o.v_.load());
-        return *this;
-    }
+    Flag& operator=(const Flag& o) { return *this = o.v_.load(); }
     Flag& operator=(bool v)
     {
         v_.store(v);
+        if (v && onRaise_)
+            onRaise_();
         return *this;
     }
     operator bool() const { return v_.load(); }
+    void setHook(Hook onRaise) { onRaise_ = onRaise; }
 
 private:
     std::atomic<bool> v_;
+    Hook onRaise_ = nullptr;
 };
 
 struct RS232C {

@@ -262,7 +262,7 @@ private slots:
         QTest::addColumn<OpenError>("expected");
         QTest::newRow("missing device") << QString("missing") << 9600 << OpenError::NotFound;
         QTest::newRow("empty path") << QString("empty") << 9600 << OpenError::NotFound;
-        QTest::newRow("not a terminal") << QString("file") << 9600 << OpenError::Config;
+        QTest::newRow("not a terminal") << QString("file") << 9600 << OpenError::NotTerminal;
         QTest::newRow("speed not offered") << QString("pty") << 300 << OpenError::Config;
         QTest::newRow("speed above the list") << QString("pty") << 230400 << OpenError::Config;
     }

@@ -1,13 +1,22 @@
 // Working with a board end to end: the virtual board on a pseudo-terminal mapped as a COM
 // port, driven through the main window as a technician would.
-#include "Fixture.h"
+#include "D_Com.h"
+#include "D_Download.h"
+#include "D_Main.h"
+#include "D_Msg.h"
+#include "EventWait.h"
+#include "Support.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <sys/stat.h>
 
 using namespace std::string_literals;
 
@@ -40,17 +49,27 @@ public:
     }
     void control(const QString& line) { proc.write((line + "\n").toUtf8()); }
     // Commands the board received, in order.
-    QStringList received() const
+    QStringList received() const { return entries('<'); }
+    // What the board noted about itself, up to a colon ("line up", "cable pulled ...").
+    QStringList notes() const
+    {
+        QStringList out;
+        for (const QString& n : entries('-'))
+            out << n.section(':', 0, 0);
+        return out;
+    }
+    // The transcript's lines of one direction: "SECONDS DIR TEXT", seconds right-aligned.
+    QStringList entries(char dir) const
     {
         QFile f(transcript);
         QStringList out;
         if (!f.open(QIODevice::ReadOnly))
             return out;
-        // "SECONDS DIR TEXT", the seconds right-aligned.
+        const QString mark = QString(QChar(dir)) + ' ';
         for (const QByteArray& raw : f.readAll().split('\n')) {
             const QString l = QString::fromLatin1(raw).trimmed();
             const qsizetype gap = l.indexOf(' ');
-            if (gap > 0 && l.mid(gap + 1, 2) == "< ")
+            if (gap > 0 && l.mid(gap + 1, 2) == mark)
                 out << l.mid(gap + 3);
         }
         return out;
@@ -117,7 +136,7 @@ void tst_board::cleanup()
 
 void tst_board::connectBoard()
 {
-    frmMain->btnConnectClick();
+    QVERIFY(fx::ui::click("btnConnect"));
     QVERIFY(ComParam.PortOpen);
     // The board's start-up report ends with its output states.
     QTRY_VERIFY_WITH_TIMEOUT(frmMain->memoRecv->allText().contains("OUTPORT:"), 5000);
@@ -127,23 +146,25 @@ void tst_board::connectBoard()
 void tst_board::scanSkipsSilentPort()
 {
     fx::Pty silent;
-    prog->mapPort(3, silent.slavePath);
+    QVERIFY(prog->mapPort(3, silent.slavePath));
     Board board(*prog, 7);
-    frmMain->btnConnectClick();
+    QVERIFY(fx::ui::click("btnConnect"));
     QVERIFY(ComParam.PortOpen);
     QCOMPARE(ComParam.PortName, "COM7"s);
     QCOMPARE(frmMain->sBar->panelText(0), QString("COM7"));
     QCOMPARE(frmDownload->sBar->panelText(0), QString("COM7"));
-    QCOMPARE(silent.drain(50), "Ver\r\n"s); // COM3 was asked and given up on
+    QCOMPARE(silent.drain(), "Ver\r\n"s); // COM3 was asked and given up on
     QCOMPARE(frmMain->btnConnect->text(), QString("接続中"));
     QVERIFY(isBlue(frmMain->btnConnect));
     QVERIFY(frmMain->gboxDevID->isEnabled());
     QVERIFY(frmMain->gboxOutMode->isEnabled());
     QCOMPARE(frmMain->sGrid->row(), 1);
-    // "Reset" follows; the board restarts and fills the window.
-    // The loader's announcement names the model too, so wait for the
-    // application's own identification rather than for the model.
-    QTRY_COMPARE_WITH_TIMEOUT(frmMain->gboxVMB->title(), QString("VMB-EnOcean-C Ver.200718"), 5000);
+    // "Reset" follows; the board restarts and fills the window. The loader's
+    // announcement names the model too, and the group's design caption is the
+    // application's own identification, so wait for that line in the log.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        frmMain->memoRecv->allText().split('\n').contains("VMB-EnOcean-C Ver.200718"), 5000);
+    QCOMPARE(frmMain->gboxVMB->title(), QString("VMB-EnOcean-C Ver.200718"));
     QCOMPARE(BoardModel, 2);
     QVERIFY(frmMain->gboxVMB->isVisible());
     QTRY_COMPARE(board.received().value(1), QString("Reset"));
@@ -156,7 +177,7 @@ void tst_board::noBoardRestoresSettings()
     ComParam.BaudRate = 38400;
     ComParam.PortName = "/dev/null-not-a-port";
     ModalWatch watch;
-    frmMain->btnConnectClick();
+    QVERIFY(fx::ui::click("btnConnect"));
     QVERIFY(!ComParam.PortOpen);
     QCOMPARE(ComParam.PortName, "/dev/null-not-a-port"s);
     QCOMPARE(ComParam.BaudRate, 38400);
@@ -191,14 +212,14 @@ void tst_board::registersTransmitter()
     Board board(*prog, 2);
     connectBoard();
     QTRY_COMPARE(board.received().size(), 2); // Ver, Reset
-    frmMain->btnDevClick();
+    QVERIFY(fx::ui::click("btnDev"));
     QTRY_VERIFY(board.received().contains("Mode:DEV"));
-    frmMain->sGrid->setRow(5); // as a click on row 5
+    QVERIFY(fx::ui::clickRow("sGrid", 5));
     QTRY_VERIFY(board.received().contains("Dno:04"));
     board.control("teach 0x0412AB05");
     QTRY_COMPARE(frmMain->sGrid->cell(1, 5), QString("OUT:05 0x0412AB05"));
     QCOMPARE(frmMain->sGrid->row(), 6); // moved on without telling the board
-    frmMain->btnDevClick();
+    QVERIFY(fx::ui::click("btnDev"));
     QTRY_COMPARE(board.received().last(), QString("Mode:STD"));
     QCOMPARE(board.received().count("Dno:05"), 0);
 }
@@ -216,16 +237,19 @@ void tst_board::deletesRegistration()
     Board board(*prog, 2, {"--register", "7=0x0412AB07"});
     connectBoard();
     QTRY_COMPARE(frmMain->sGrid->cell(1, 7), QString("OUT:07 0x0412AB07"));
-    frmMain->sGrid->setRow(7);
-    fx::onNextModal([&](QWidget*) { (confirm ? frmMsg->btnStart : frmMsg->btnCancel)->click(); });
-    frmMain->btnDelClick();
+    QVERIFY(fx::ui::clickRow("sGrid", 7));
+    fx::ModalAnswer answer([&](QWidget*) { fx::ui::click(confirm ? "btnStart" : "btnCancel"); });
+    QVERIFY(fx::ui::click("btnDel"));
+    QVERIFY(answer.answered());
     if (confirm) {
         QTRY_COMPARE(frmMain->sGrid->cell(1, 7), QString());
         QVERIFY(board.received().contains("Del:06"));
     } else {
-        QTest::qWait(200);
+        // The board has the next command and nothing between.
+        const QStringList before = board.received();
+        QVERIFY(fx::ui::click("tgswInvert"));
+        QTRY_COMPARE(board.received(), before + QStringList{"Oi:1"});
         QCOMPARE(frmMain->sGrid->cell(1, 7), QString("OUT:07 0x0412AB07"));
-        QVERIFY(!board.received().contains("Del:06"));
     }
 }
 
@@ -235,37 +259,36 @@ void tst_board::switchesAndReports()
     connectBoard();
     QTRY_VERIFY(frmMain->edtPulseTime->text() == "30"); // the board's OUTMODE: arrived
     const int before = int(board.received().size());
-    frmMain->tgswInvert->setOn(true);
-    frmMain->tgswMomentary->setOn(true);
-    frmMain->tgswRadioButton->setOn(true);
-    frmMain->edtPulseTime->setText("250");
-    frmMain->tgswPulse->setOn(true);
+    for (const char* name : {"tgswInvert", "tgswMomentary", "tgswRadioButton"})
+        QVERIFY(fx::ui::click(name));
+    frmMain->edtPulseTime->clear();
+    QVERIFY(fx::ui::type("edtPulseTime", "250"));
+    QVERIFY(fx::ui::click("tgswPulse"));
     QTRY_COMPARE(board.received().mid(before), (QStringList{"Oi:1", "Om:1", "Or:1", "Op:1,250"}));
     // The board reports each change; mirroring a report sends nothing back.
+    QTRY_VERIFY(frmMain->memoRecv->allText().endsWith("OUTMODE:1111,250"));
     const qsizetype reports = frmMain->memoRecv->allText().count("OUTMODE:");
     board.control("reset");
     QTRY_VERIFY_WITH_TIMEOUT(frmMain->memoRecv->allText().count("OUTMODE:") > reports, 5000);
-    QTest::qWait(200);
-    QCOMPARE(board.received().size(), before + 4);
     QVERIFY(frmMain->tgswPulse->isOn());
     QCOMPARE(frmMain->edtPulseTime->text(), QString("250"));
+    // The next command reaches the board with nothing before it.
+    QVERIFY(fx::ui::click("tgswInvert"));
+    QTRY_COMPARE(board.received().size(), before + 5);
+    QCOMPARE(board.received().last(), QString("Oi:0"));
 }
 
 void tst_board::cablePullThenReconnect()
 {
     Board board(*prog, 4, {"--replug-after", "100"});
     connectBoard();
-    QString shown;
-    fx::onNextModal([&](QWidget* w) {
-        shown = fx::messageBoxText(w);
-        w->close();
-    });
+    fx::ModalText box;
     board.control("hangup");
     QTRY_VERIFY(!ComParam.PortOpen);
-    QTRY_VERIFY(shown.startsWith("Error|COM4 has been disconnected."));
-    QCOMPARE(frmMain->btnConnect->text(), QString("接続中")); // not updated by the loss
-    QTest::qWait(300);                                        // the cable goes back in
-    frmMain->btnConnectClick();                               // scans again
+    QTRY_VERIFY(box.text.startsWith("Error|COM4 has been disconnected."));
+    QCOMPARE(frmMain->btnConnect->text(), QString("接続")); // the loss shows on the button
+    QTRY_COMPARE(board.notes().count("line up"), 2);        // the cable goes back in
+    QVERIFY(fx::ui::click("btnConnect"));                   // scans again
     QVERIFY(ComParam.PortOpen);
     QCOMPARE(ComParam.PortName, "COM4"s);
 }
@@ -275,7 +298,7 @@ void tst_board::disconnectKeepsScreen()
     Board board(*prog, 2, {"--register", "3=0x0412AB03"});
     connectBoard();
     QTRY_COMPARE(frmMain->sGrid->cell(1, 3), QString("OUT:03 0x0412AB03"));
-    frmMain->btnConnectClick();
+    QVERIFY(fx::ui::click("btnConnect"));
     QVERIFY(!ComParam.PortOpen);
     QCOMPARE(frmMain->btnConnect->text(), QString("接続"));
     QVERIFY(!frmMain->gboxOutMode->isEnabled());
@@ -287,13 +310,13 @@ void tst_board::disconnectKeepsScreen()
 void tst_board::closeDuringScanSavesOldSettings()
 {
     fx::Pty silent;
-    prog->mapPort(3, silent.slavePath);
+    QVERIFY(prog->mapPort(3, silent.slavePath));
     ComParam.PortName = "COM42";
     QTimer::singleShot(100, frmMain, [] {
-        frmMain->close();           // arrives while COM3 is being waited on
-        frmMain->btnConnectClick(); // a second click during the scan is ignored
+        frmMain->close();            // arrives while COM3 is being waited on
+        fx::ui::click("btnConnect"); // a second click during the scan is ignored
     });
-    frmMain->btnConnectClick();
+    QVERIFY(fx::ui::click("btnConnect"));
     QVERIFY(!Probing);
     QTRY_VERIFY(!frmMain->isVisible());
     QVERIFY(!ComParam.PortOpen);

@@ -4,6 +4,7 @@
 #include "Framing.h"
 #include "Protocol.h"
 #include "Render.h"
+#include "Router.h"
 #include "Settings.h"
 #include "Text.h"
 
@@ -11,6 +12,8 @@
 
 using namespace std::string_literals;
 Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(core::RouteTo)
+Q_DECLARE_METATYPE(core::RouteStep)
 
 class tst_core : public QObject {
     Q_OBJECT
@@ -33,6 +36,8 @@ private slots:
     void readsNumbers();
     void namesSettingsFile_data();
     void namesSettingsFile();
+    void routesMessages_data();
+    void routesMessages();
 };
 
 void tst_core::framesSentText_data()
@@ -331,6 +336,73 @@ void tst_core::namesSettingsFile()
     QFETCH(std::string, program);
     QFETCH(std::string, ini);
     QCOMPARE(core::settingsPathFor(program), ini);
+}
+
+void tst_core::routesMessages_data()
+{
+    using To = core::RouteTo;
+    using Step = core::RouteStep;
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<bool>("download");
+    QTest::addColumn<bool>("probing");
+    QTest::addColumn<To>("to");
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<bool>("seen");
+    // The download window owns the line, also during a scan; its keywords in their order.
+    QTest::newRow("loader") << "VMB-EnOcean-C -Loader"s << true << false << To::Download
+                            << Step::LoaderAnnounced << false;
+    QTest::newRow("loader before erase") << "-Loader Erase Page No.1"s << true << false
+                                         << To::Download << Step::LoaderAnnounced << false;
+    QTest::newRow("erase progress")
+        << "Erase Page No.003"s << true << false << To::Download << Step::EraseProgress << false;
+    QTest::newRow("send file") << "Please send [.hex] file"s << true << false << To::Download
+                               << Step::LoaderReady << false;
+    QTest::newRow("loader error") << "flash error"s << true << false << To::Download
+                                  << Step::LoaderError << false;
+    QTest::newRow("Error is not error")
+        << "Error"s << true << false << To::Download << Step::None << false;
+    QTest::newRow("board text to loader log")
+        << "VMA-EnOcean-C Ver.200718"s << true << true << To::Download << Step::None << false;
+    QTest::newRow("ack line to loader log")
+        << "<CRLF>"s << true << false << To::Download << Step::None << false;
+    // A scan: only a model word answers, nothing is handled.
+    QTest::newRow("probe VMA") << "VMA-EnOcean-C Ver.200718"s << false << true << To::Probe
+                               << Step::None << true;
+    QTest::newRow("probe VMB") << "xx VMB-EnOcean"s << false << true << To::Probe << Step::None
+                               << true;
+    QTest::newRow("probe OUTPORT dropped")
+        << "OUTPORT:0001"s << false << true << To::Probe << Step::None << false;
+    QTest::newRow("probe Ver alone dropped")
+        << "Ver 1.0"s << false << true << To::Probe << Step::None << false;
+    // The main window, keywords in their order.
+    QTest::newRow("Ver") << "VMA-EnOcean-C Ver.200718"s << false << false << To::Main << Step::Ver
+                         << false;
+    QTest::newRow("Ver before OUT:")
+        << "OUT:01 Ver"s << false << false << To::Main << Step::Ver << false;
+    QTest::newRow("OUT:") << "OUT:03 0412ABCD"s << false << false << To::Main << Step::Out << false;
+    QTest::newRow("OUTMODE:") << "OUTMODE:1010,250"s << false << false << To::Main << Step::OutMode
+                              << false;
+    QTest::newRow("OUTPORT: seen")
+        << "OUTPORT:0001"s << false << false << To::Main << Step::OutPort << true;
+    QTest::newRow("case matters") << "outport:0001"s << false << false << To::Main << Step::None
+                                  << false;
+    QTest::newRow("plain text") << "RX 0412 dBm"s << false << false << To::Main << Step::None
+                                << false;
+    QTest::newRow("empty") << ""s << false << false << To::Main << Step::None << false;
+}
+
+void tst_core::routesMessages()
+{
+    QFETCH(std::string, text);
+    QFETCH(bool, download);
+    QFETCH(bool, probing);
+    QFETCH(core::RouteTo, to);
+    QFETCH(core::RouteStep, step);
+    QFETCH(bool, seen);
+    const core::Route r = core::routeMessage(text, download, probing);
+    QCOMPARE(r.to, to);
+    QCOMPARE(r.step, step);
+    QCOMPARE(r.responseSeen, seen);
 }
 
 QTEST_APPLESS_MAIN(tst_core)

@@ -1,14 +1,25 @@
 // The serial link end to end over pseudo-terminals: settings file, opening and sending,
-// the receive thread's message assembly in every receive mode, the router, and the lost
-// line.
-#include "Fixture.h"
+// the receive thread's message assembly in every receive mode, the router, the lost
+// line and the flags that end the receive thread.
+#include "D_Com.h"
+#include "D_Download.h"
+#include "D_Main.h"
+#include "D_Msg.h"
+#include "EventWait.h"
 #include "IniFile.h"
+#include "Support.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace std::string_literals;
 Q_DECLARE_METATYPE(std::string)
@@ -26,6 +37,9 @@ private slots:
     void sendsFramedText();
     void sendWithoutPortWritesNothing();
     void failedOpenShowsDash();
+    void failedOpenSaysWhy_data();
+    void failedOpenSaysWhy();
+    void failedReaderFailsOpen();
     void assemblesThroughThread_data();
     void assemblesThroughThread();
     void splitsOverlongMessage();
@@ -36,6 +50,8 @@ private slots:
     void lostLineClosesAndReports();
     void pullInMidMessage();
     void closeKeepsPortName();
+    void stalledWriteEndsLink();
+    void loaderErrorEndsLinkAtOnce();
 
 private:
     void connectPort(const std::string& recvDlmt = "CRLF");
@@ -59,7 +75,7 @@ void tst_link::cleanup()
 
 void tst_link::connectPort(const std::string& recvDlmt)
 {
-    prog->mapPort(5, pty->slavePath);
+    QVERIFY(prog->mapPort(5, pty->slavePath));
     ComParam.PortName = "COM5";
     ComParam.RecvDlmt = recvDlmt;
     QVERIFY(OpenPort(true));
@@ -166,7 +182,8 @@ void tst_link::reportsFailedSave()
     ComParam.PortName = "COM9";
     SaveSettings();
     QCOMPARE(frmMain->sBar->panelText(1), "NG ... " + QString::fromStdString(SettingsFileName()));
-    QCOMPARE(ComParam.PortName, "COM9"s); // memory untouched
+    QVERIFY(!frmMain->sBar->toolTip().isEmpty()); // and why
+    QCOMPARE(ComParam.PortName, "COM9"s);         // memory untouched
 }
 
 void tst_link::sendsFramedText()
@@ -198,15 +215,115 @@ void tst_link::failedOpenShowsDash()
     QCOMPARE(frmMain->sBar->panelText(0), QString("---"));
     QVERIFY(ComParam.CommError);
     QVERIFY(!ComParam.PortOpen);
-
-    QString shown;
     ShowErrors = true;
-    fx::onNextModal([&](QWidget* w) {
-        shown = fx::messageBoxText(w);
-        w->close();
-    });
+    fx::ModalText box;
     QVERIFY(!OpenPort(true));
-    QCOMPARE(shown, QString("COM Open|INVALID HANDLE"));
+    QCOMPARE(box.text, QString("COM Open|INVALID HANDLE"));
+}
+
+void tst_link::failedOpenSaysWhy_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "missing"
+                             << "No such port";
+    QTest::newRow("busy") << "busy"
+                          << "Port in use by another program";
+    QTest::newRow("no permission") << "denied"
+                                   << "Permission denied";
+    QTest::newRow("not a terminal") << "file"
+                                    << "Not a terminal";
+}
+
+// The box stays the class library's; the reason and the device behind the name go
+// into the status bar's tooltip.
+void tst_link::failedOpenSaysWhy()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    std::string device;
+    std::unique_ptr<platform::SerialDevice> holder;
+    if (kind == "busy") {
+        device = pty->slavePath;
+        holder = platform::openSerial(device, {});
+        QVERIFY(holder);
+    } else if (kind == "denied") {
+        // Root passes permission bits, a read-only attribute of the kernel it does not.
+        device = ::geteuid() == 0 ? "/sys/kernel/notes" : prog->path("locked");
+        if (::geteuid() != 0) {
+            QFile f(QString::fromStdString(device));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.close();
+            ::chmod(device.c_str(), 0);
+        }
+        if (::access(device.c_str(), F_OK) != 0)
+            QSKIP("no file that refuses writing");
+    } else if (kind == "file") {
+        device = prog->path("plain");
+        QFile f(QString::fromStdString(device));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    if (!device.empty())
+        QVERIFY(prog->mapPort(6, device));
+    ComParam.PortName = "COM6";
+    fx::ModalText box;
+    QVERIFY(!OpenPort(true));
+    QCOMPARE(box.text, QString("COM Open|INVALID HANDLE"));
+    const QString hint = frmMain->sBar->toolTip();
+    QVERIFY2(hint.startsWith("COM6"), qPrintable(hint));
+    QVERIFY2(hint.endsWith(": " + reason), qPrintable(hint));
+    if (!device.empty())
+        QVERIFY2(hint.contains(QString::fromStdString(prog->path("ports/COM6"))), qPrintable(hint));
+    QVERIFY(!ComParam.PortOpen);
+    QVERIFY(!ComParam.ThreadRunning);
+
+    // A later open that works takes the stale reason away.
+    QVERIFY(prog->mapPort(6, pty->slavePath));
+    holder.reset();
+    QVERIFY(OpenPort(true));
+    QCOMPARE(frmMain->sBar->toolTip(), QString());
+}
+
+// No wake-up descriptor for the reader: the open fails with a message, and no flag
+// claims a running thread or an open port.
+void tst_link::failedReaderFailsOpen()
+{
+    QVERIFY(prog->mapPort(5, pty->slavePath));
+    ComParam.PortName = "COM5";
+    fx::ModalText box;
+    // Room for exactly one more descriptor: the port takes it, the reader finds none.
+    const int next = ::dup(0);
+    QVERIFY(next >= 0);
+    ::close(next);
+    rlimit saved{};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(next + 1);
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &tight) == 0);
+    ShowErrors = false; // the box comes once the limit is back
+    const bool opened = OpenPort(true);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    QVERIFY(!opened);
+    QVERIFY(!ComParam.PortOpen);
+    QVERIFY(!ComParam.ThreadRunning);
+    QVERIFY(!RecvThread);
+    QCOMPARE(frmMain->sBar->panelText(0), QString("---"));
+
+    // With the box: it says so, and the reason goes into the tooltip.
+    ShowErrors = true;
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &tight) == 0);
+    QTimer::singleShot(0, frmMain, [saved] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+    QVERIFY(!OpenPort(true));
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    QCOMPARE(box.text, QString("COM Open|INVALID HANDLE"));
+    QVERIFY2(frmMain->sBar->toolTip().contains("receive thread"),
+             qPrintable(frmMain->sBar->toolTip()));
+
+    // The port is free again for a reader that can start.
+    QVERIFY(OpenPort(true));
+    QVERIFY(ComParam.ThreadRunning);
+    pty->write("ok\r\n");
+    QTRY_COMPARE(frmMain->memoRecv->lineCount(), 1);
 }
 
 void tst_link::assemblesThroughThread_data()
@@ -279,14 +396,14 @@ void tst_link::routesProbeAnswersOnly()
 {
     connectPort();
     Probing = true;
-    pty->write("OUT:01 FFFF-FFFF\r\n");
-    pty->drain(150);
-    QVERIFY(!ResponseSeen);
-    pty->write("VMB-EnOcean-C Ver.200718\r\n");
+    pty->write("OUT:01 FFFF-FFFF\r\nVMB-EnOcean-C Ver.200718\r\n");
     QTRY_VERIFY(ResponseSeen);
     Probing = false;
-    QCOMPARE(frmMain->memoRecv->lineCount(), 0);
+    pty->write("after\r\n");
+    QTRY_COMPARE(frmMain->memoRecv->lineCount(), 1); // nothing of the scan's time before it
+    QCOMPARE(frmMain->memoRecv->lineAt(0), QString("after"));
     QCOMPARE(BoardModel, 0);
+    QCOMPARE(frmMain->sGrid->cell(1, 1), QString());
 }
 
 void tst_link::capsMainLog()
@@ -319,16 +436,13 @@ void tst_link::lostLineClosesAndReports()
 {
     connectPort();
     ShowPortName();
-    QString shown;
-    fx::onNextModal([&](QWidget* w) {
-        shown = fx::messageBoxText(w);
-        w->close();
-    });
+    fx::ModalText box;
     pty->hangUp();
     QTRY_VERIFY(!ComParam.PortOpen);
     QVERIFY(!ComParam.ThreadRunning);
-    QTRY_COMPARE(shown, QString("Error|COM5 has been disconnected.\n Reconnect the cable and run "
-                                "COM Port Setup again."));
+    QTRY_COMPARE(box.text,
+                 QString("Error|COM5 has been disconnected.\n Reconnect the cable and run "
+                         "COM Port Setup again."));
     QCOMPARE(frmMain->sBar->panelText(0), QString("COM5"));
     QCOMPARE(frmDownload->sBar->panelText(0), QString("---"));
 
@@ -345,8 +459,7 @@ void tst_link::pullInMidMessage()
     ShowErrors = false;
     pty->write("OUTPO");
     pty->hangUp();
-    QTRY_VERIFY(!ComParam.PortOpen);
-    pty->drain(50);
+    QTRY_VERIFY(!ComParam.PortOpen); // the reader has ended: nothing can reach the log now
     QCOMPARE(frmMain->memoRecv->lineCount(), 0); // the gathered bytes are dropped
 }
 
@@ -362,6 +475,50 @@ void tst_link::closeKeepsPortName()
     QVERIFY(OpenPort(false));
     ClosePort();
     QCOMPARE(frmMain->sBar->panelText(0), QString("---"));
+}
+
+// The far end stops reading: a write that makes no progress fails, and the reader
+// hears of it at once, closes the port and reports the loss, with no byte from the
+// board to wake it.
+void tst_link::stalledWriteEndsLink()
+{
+    connectPort();
+    fx::ModalText box;
+    SendText(std::string(200000, 'x')); // far more than the pseudo-terminal buffers
+    QVERIFY(ComParam.CommError);
+    QTRY_VERIFY(!ComParam.PortOpen);
+    QVERIFY(!ComParam.ThreadRunning);
+    QTRY_COMPARE(box.text,
+                 QString("Error|COM5 has been disconnected.\n Reconnect the cable and run "
+                         "COM Port Setup again."));
+    QCOMPARE(frmMain->btnConnect->text(), QString("接続"));
+
+    // Nothing more goes to the line.
+    QVERIFY(!pty->drain().empty()); // what the line took before it stalled
+    SendText("Reset");
+    QCOMPARE(pty->drain(), ""s);
+}
+
+// The transfer sets LoaderError on the GUI thread (a missing acknowledgement): the port
+// closes at once and without a message.
+void tst_link::loaderErrorEndsLinkAtOnce()
+{
+    connectPort();
+    fx::ModalText box;
+    QTimer::singleShot(0, frmMain, [] { LoaderError = true; });
+    QTRY_VERIFY(!ComParam.PortOpen);
+    QVERIFY(!ComParam.ThreadRunning);
+    // Closed by the flag alone; any box would have been posted before this one.
+    bool later = false;
+    QTimer::singleShot(0, frmMain, [&] { later = true; });
+    QTRY_VERIFY(later);
+    QVERIFY(box.text.isEmpty());
+
+    // The next connection gets a working thread with the flag cleared.
+    connectPort();
+    QVERIFY(!LoaderError);
+    pty->write("again\r\n");
+    QTRY_COMPARE(frmMain->memoRecv->lineCount(), 1);
 }
 
 QTEST_MAIN(tst_link)

@@ -1,8 +1,15 @@
-// The main window: its initial state and size rules, the board report handlers, and
-// what the user's actions send, checked at the far end of a pseudo-terminal.
-#include "Fixture.h"
+// The main window as a user drives it: clicks and keys on its controls, what that sends
+// at the far end of a pseudo-terminal, the board report handlers, and its sizes.
+#include "D_Com.h"
+#include "D_Download.h"
+#include "D_Main.h"
+#include "D_Msg.h"
+#include "EventWait.h"
+#include "Support.h"
 #include "Text.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -10,6 +17,9 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 
 using namespace std::string_literals;
 Q_DECLARE_METATYPE(std::string)
@@ -26,6 +36,8 @@ QString lamps(const char* group, int count)
         s += lamp(group, n)->color() == platform::clr::Red ? '1' : '0';
     return s;
 }
+QColor textColor(QWidget* w) { return w->palette().color(QPalette::ButtonText); }
+const std::string kIdent = "VMB-EnOcean-C Ver.200718\r\n";
 } // namespace
 
 class tst_mainwindow : public QObject {
@@ -34,9 +46,11 @@ private slots:
     void init();
     void cleanup();
     void startsCompact();
-    void arrangesForModel_data();
-    void arrangesForModel();
+    void clientSizes_data();
+    void clientSizes();
     void keepsDeviceColumnFitted();
+    void connectsAndDisconnects();
+    void lostLineShowsDisconnected();
     void identifiesBoard_data();
     void identifiesBoard();
     void fillsRegistry_data();
@@ -51,17 +65,23 @@ private slots:
     void pulseTimeRules_data();
     void pulseTimeRules();
     void enterInPulseBox();
+    void pulseBoxHasItsOwnName();
     void registrationMode_data();
     void registrationMode();
     void deleteConfirmation_data();
     void deleteConfirmation();
+    void nothingSentDuringScan();
     void monitorPane();
     void sendHistory();
+    void sendsCodePage932();
     void logClear();
-    void closingSavesThenCloses();
+    void quitSavesThenCloses();
 
 private:
-    void connectPort();
+    void connectByButton();
+    void openPane();
+    // Proves that nothing went out before: a marker sent now is the first thing to come.
+    void expectNothingSent();
     std::unique_ptr<fx::ProgramDir> prog;
     std::unique_ptr<fx::Pty> pty;
 };
@@ -70,6 +90,7 @@ void tst_mainwindow::init()
 {
     prog = std::make_unique<fx::ProgramDir>();
     pty = std::make_unique<fx::Pty>();
+    QVERIFY(prog->mapPort(5, pty->slavePath));
     fx::createWindows();
     frmMain->show();
     QVERIFY(QTest::qWaitForWindowExposed(frmMain));
@@ -78,16 +99,29 @@ void tst_mainwindow::init()
 void tst_mainwindow::cleanup()
 {
     fx::destroyWindows();
-    BoardModel = 0;
     pty.reset();
     prog.reset();
 }
 
-void tst_mainwindow::connectPort()
+// The board's answer waits on the line; the scan finds it on COM5 and sends "Reset".
+void tst_mainwindow::connectByButton()
 {
-    prog->mapPort(5, pty->slavePath);
-    ComParam.PortName = "COM5";
-    QVERIFY(OpenPort(true));
+    pty->write(kIdent);
+    QVERIFY(fx::ui::click("btnConnect"));
+    QVERIFY(ComParam.PortOpen);
+    QCOMPARE(pty->readUntil("Reset\r\n"), "Ver\r\nReset\r\n"s);
+}
+
+void tst_mainwindow::openPane()
+{
+    QVERIFY(fx::ui::doubleClick("sBar"));
+    QVERIFY(frmMain->pnlRecvBase->isVisible());
+}
+
+void tst_mainwindow::expectNothingSent()
+{
+    SendText("marker");
+    QCOMPARE(pty->readUntil("marker\r\n"), "marker\r\n"s);
 }
 
 void tst_mainwindow::startsCompact()
@@ -109,62 +143,101 @@ void tst_mainwindow::startsCompact()
         QCOMPARE(frmMain->sGrid->cell(1, r), QString());
     }
     QCOMPARE(frmMain->sGrid->row(), 1);
-    QCOMPARE(frmMain->minimumHeight(), 230);
-    QCOMPARE(frmMain->maximumHeight(), 600);
-    QCOMPARE(frmMain->minimumWidth(), 480);
-    QCOMPARE(frmMain->maximumWidth(), 600);
+    QCOMPARE(frmMain->client->size(), QSize(464, 170)); // the design client area
     QCOMPARE(frmMain->edtPulseTime->text(), QString("999"));
     QCOMPARE(frmMain->sBar->panelText(0), QString("COM10"));
 }
 
-void tst_mainwindow::arrangesForModel_data()
+// The area below the menu bar, at the height each state arranges and at the limits a
+// user can drag the window to.
+void tst_mainwindow::clientSizes_data()
 {
-    QTest::addColumn<int>("model");
+    QTest::addColumn<std::string>("ident");
+    QTest::addColumn<bool>("pane");
     QTest::addColumn<int>("topHeight");
-    QTest::addColumn<int>("clientHeight");
-    QTest::addColumn<int>("minHeight");
-    QTest::newRow("none") << 0 << 33 << 170 << 230;
-    QTest::newRow("VMA") << 1 << 105 << 242 << 300;
-    QTest::newRow("VMB") << 2 << 131 << 480 << 325;
+    QTest::addColumn<int>("arranged");
+    QTest::addColumn<int>("smallest");
+    QTest::newRow("no board") << ""s << false << 33 << 170 << 170;
+    QTest::newRow("VMA") << "VMA-EnOcean-C Ver.200718"s << false << 105 << 242 << 240;
+    QTest::newRow("VMB") << "VMB-EnOcean-C Ver.200718"s << false << 131 << 480 << 265;
+    QTest::newRow("VMA with pane")
+        << "VMA-EnOcean-C Ver.200718"s << true << 105 << 242 + 184 << 420;
 }
 
-void tst_mainwindow::arrangesForModel()
+void tst_mainwindow::clientSizes()
 {
-    QFETCH(int, model);
+    QFETCH(std::string, ident);
+    QFETCH(bool, pane);
     QFETCH(int, topHeight);
-    QFETCH(int, clientHeight);
-    QFETCH(int, minHeight);
-    BoardModel = model;
-    frmMain->ArrangeLayout();
-    QCOMPARE(frmMain->pnlTop->height(), topHeight);
-    QCOMPARE(frmMain->minimumHeight(), minHeight);
-    QCOMPARE(frmMain->gboxVMA->isVisible(), model == 1);
-    QCOMPARE(frmMain->gboxVMB->isVisible(), model == 2);
-    QCOMPARE(frmMain->gboxVMB->y(), frmMain->gboxVMA->y());
-    if (model == 2) {
-        QCOMPARE(frmMain->ClientHeight(), clientHeight);
-    } else {
-        QCOMPARE(frmMain->BaseClientHeight(), clientHeight);
-        // The minimum height may hold the window taller than asked for, never shorter.
-        QCOMPARE(frmMain->ClientHeight(),
-                 std::max(clientHeight, minHeight - frmMain->menuBar()->sizeHint().height()));
+    QFETCH(int, arranged);
+    QFETCH(int, smallest);
+    if (!ident.empty())
+        frmMain->RecvVer(ident);
+    if (pane) {
+        connectByButton();
+        frmMain->RecvVer(ident); // the scan's "Reset" brought no board; this one says VMA
+        openPane();
     }
+    QCOMPARE(frmMain->pnlTop->height(), topHeight);
+    QCOMPARE(frmMain->gboxVMB->y(), frmMain->gboxVMA->y());
+    QTRY_COMPARE(frmMain->client->size(), QSize(464, arranged));
     // The layout stacks without gaps: grid right below the top panel, above the bar.
-    QTRY_COMPARE(frmMain->sGrid->y(), topHeight);
-    QCOMPARE(frmMain->sGrid->y() + frmMain->sGrid->height(), frmMain->sBar->y());
+    QCOMPARE(frmMain->sGrid->y(), topHeight);
+    if (!pane)
+        QCOMPARE(frmMain->sGrid->y() + frmMain->sGrid->height(), frmMain->sBar->y());
+    frmMain->resize(1, 1);
+    QTRY_COMPARE(frmMain->client->size(), QSize(464, smallest));
+    frmMain->resize(2000, 2000);
+    QTRY_COMPARE(frmMain->client->size(), QSize(584, 540));
 }
 
 void tst_mainwindow::keepsDeviceColumnFitted()
 {
-    frmMain->resize(590, frmMain->height());
-    QTRY_COMPARE(frmMain->sGrid->colWidth(1),
-                 frmMain->sGrid->width() - frmMain->sGrid->colWidth(0) - 24);
+    // At the design width the grid leaves the right panel its 228 pixels.
+    QCOMPARE(frmMain->sGrid->width(), 236);
+    QCOMPARE(frmMain->sGrid->colWidth(1), 158);
+    frmMain->resize(560, frmMain->height());
+    QTRY_COMPARE(frmMain->sGrid->width(), 560 - 228);
+    QCOMPARE(frmMain->sGrid->colWidth(1), frmMain->sGrid->width() - 54 - 24);
     QCOMPARE(frmMain->sGrid->colWidth(0), 54);
-    frmMain->resize(200, frmMain->height());
-    QCOMPARE(frmMain->width(), 480);
-    frmMain->resize(900, 900);
-    QCOMPARE(frmMain->width(), 600);
-    QCOMPARE(frmMain->height(), 600);
+}
+
+void tst_mainwindow::connectsAndDisconnects()
+{
+    QSignalSpy selected(frmMain->sGrid, &platform::StringGrid::selectCell);
+    frmMain->sGrid->setRow(4);
+    connectByButton();
+    QCOMPARE(frmMain->btnConnect->text(), QString("接続中"));
+    QCOMPARE(textColor(frmMain->btnConnect), platform::clr::Blue);
+    QVERIFY(frmMain->gboxDevID->isEnabled());
+    QVERIFY(frmMain->gboxOutMode->isEnabled());
+    QCOMPARE(frmMain->sGrid->row(), 1); // the grid was cleared, row 1 selected
+    QCOMPARE(selected.size(), 2);
+    QCOMPARE(frmMain->sBar->panelText(0), QString("COM5"));
+
+    QVERIFY(fx::ui::click("btnConnect"));
+    QVERIFY(!ComParam.PortOpen);
+    QCOMPARE(frmMain->btnConnect->text(), QString("接続"));
+    QCOMPARE(textColor(frmMain->btnConnect), QApplication::palette().color(QPalette::WindowText));
+    QVERIFY(!frmMain->gboxDevID->isEnabled());
+    QVERIFY(!frmMain->gboxOutMode->isEnabled());
+}
+
+// However the port closes, the button stops claiming a connection; the rest of the
+// window stays as it was.
+void tst_mainwindow::lostLineShowsDisconnected()
+{
+    connectByButton();
+    frmMain->RecvVer("VMB-EnOcean-C Ver.200718");
+    fx::ModalText box;
+    pty->hangUp();
+    QTRY_VERIFY(!box.text.isEmpty());
+    QVERIFY(!ComParam.PortOpen);
+    QCOMPARE(frmMain->btnConnect->text(), QString("接続"));
+    QCOMPARE(textColor(frmMain->btnConnect), QApplication::palette().color(QPalette::WindowText));
+    QVERIFY(frmMain->gboxDevID->isEnabled());
+    QVERIFY(frmMain->gboxOutMode->isEnabled());
+    QVERIFY(frmMain->gboxVMB->isVisible());
 }
 
 void tst_mainwindow::identifiesBoard_data()
@@ -218,29 +291,31 @@ void tst_mainwindow::fillsRegistry()
 
 void tst_mainwindow::registrationMovesOnWithoutSending_data()
 {
-    QTest::addColumn<int>("model");
+    QTest::addColumn<std::string>("ident");
     QTest::addColumn<int>("selected");
     QTest::addColumn<int>("next");
-    QTest::newRow("VMA 4 wraps") << 1 << 4 << 1;
-    QTest::newRow("VMB 16 wraps") << 2 << 16 << 1;
-    QTest::newRow("VMB 4 moves on") << 2 << 4 << 5;
+    QTest::newRow("VMA 4 wraps") << "VMA-EnOcean"s << 4 << 1;
+    QTest::newRow("VMB 16 wraps") << "VMB-EnOcean"s << 16 << 1;
+    QTest::newRow("VMB 4 moves on") << "VMB-EnOcean"s << 4 << 5;
 }
 
 void tst_mainwindow::registrationMovesOnWithoutSending()
 {
-    QFETCH(int, model);
+    QFETCH(std::string, ident);
     QFETCH(int, selected);
     QFETCH(int, next);
-    connectPort();
-    BoardModel = model;
-    frmMain->sGrid->setRow(selected);
-    platform::setTag(frmMain->btnDev, 1);
+    connectByButton();
+    frmMain->RecvVer(ident + " Ver.1");
+    QVERIFY(fx::ui::click("btnDev"));
+    QVERIFY(fx::ui::clickRow("sGrid", selected));
+    QCOMPARE(pty->readUntil("Mode:DEV\r\n" + ("Dno:" + core::zeroPad(selected - 1, 2)) + "\r\n"),
+             "Mode:DEV\r\nDno:" + core::zeroPad(selected - 1, 2) + "\r\n");
     frmMain->RecvOut("OUT:" + core::zeroPad(selected, 2) + " 0412ABCD");
     QCOMPARE(frmMain->sGrid->row(), next);
-    QCOMPARE(pty->drain(100), ""s);
     // A report for another output leaves the selection.
     frmMain->RecvOut("OUT:09 0412ABCD");
     QCOMPARE(frmMain->sGrid->row(), next);
+    expectNothingSent();
 }
 
 void tst_mainwindow::lightsLamps_data()
@@ -271,8 +346,8 @@ void tst_mainwindow::lightsLamps()
     QFETCH(QString, vma);
     QFETCH(QString, vmb);
     QFETCH(int, row);
-    BoardModel = model;
-    frmMain->sGrid->setRow(7);
+    if (model)
+        frmMain->RecvVer(model == 1 ? "VMA-EnOcean" : "VMB-EnOcean");
     frmMain->RecvOutPort("OUTPORT:FFFF"); // all on first, so "off" is seen
     frmMain->sGrid->setRow(7);
     frmMain->RecvOutPort(text);
@@ -285,7 +360,7 @@ void tst_mainwindow::lightsLamps()
 
 void tst_mainwindow::mirrorsOutputModeSilently()
 {
-    connectPort();
+    connectByButton();
     frmMain->RecvOutMode("OUTMODE:1010,250");
     QVERIFY(frmMain->tgswInvert->isOn());
     QVERIFY(!frmMain->tgswMomentary->isOn());
@@ -295,8 +370,8 @@ void tst_mainwindow::mirrorsOutputModeSilently()
     frmMain->RecvOutMode("OUTMODE:0101");
     QVERIFY(frmMain->tgswPulse->isOn());
     QCOMPARE(frmMain->edtPulseTime->text(), QString("30"));
-    QCOMPARE(pty->drain(100), ""s);
     QCOMPARE(platform::tag(frmMain->tgswPulse), 0);
+    expectNothingSent();
 }
 
 void tst_mainwindow::switchesSendCommands_data()
@@ -323,14 +398,12 @@ void tst_mainwindow::switchesSendCommands()
     QFETCH(QString, name);
     QFETCH(std::string, on);
     QFETCH(std::string, off);
-    connectPort();
-    frmMain->gboxOutMode->setEnabled(true);
+    connectByButton();
     frmMain->edtPulseTime->setText("30");
-    auto* sw = frmMain->findChild<platform::ToggleSwitch*>(name);
-    QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(10, sw->height() / 2));
-    QVERIFY(sw->isOn());
+    QVERIFY(fx::ui::click(name));
+    QVERIFY(frmMain->findChild<platform::ToggleSwitch*>(name)->isOn());
     QCOMPARE(pty->readUntil("\r\n"), on);
-    QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(10, sw->height() / 2));
+    QVERIFY(fx::ui::click(name));
     QCOMPARE(pty->readUntil("\r\n"), off);
 }
 
@@ -358,25 +431,31 @@ void tst_mainwindow::pulseTimeRules()
     QFETCH(QString, box);
     QFETCH(std::string, sent);
     QFETCH(QString, after);
-    connectPort();
-    frmMain->edtPulseTime->setText(box);
-    frmMain->tgswPulse->setOn(true);
+    connectByButton();
+    frmMain->edtPulseTime->clear();
+    QVERIFY(fx::ui::type("edtPulseTime", box));
+    QVERIFY(fx::ui::click("tgswPulse"));
     QCOMPARE(pty->readUntil("\r\n"), sent);
     QCOMPARE(frmMain->edtPulseTime->text(), after);
 }
 
 void tst_mainwindow::enterInPulseBox()
 {
-    connectPort();
-    frmMain->gboxOutMode->setEnabled(true);
-    frmMain->edtPulseTime->setText("77");
-    QTest::keyClick(frmMain->edtPulseTime, Qt::Key_Return);
-    QCOMPARE(pty->drain(100), ""s); // pulse off: Enter only edits
-    platform::setTag(frmMain->tgswPulse, 1);
-    frmMain->tgswPulse->setOn(true); // as a report would set it
-    platform::setTag(frmMain->tgswPulse, 0);
-    QTest::keyClick(frmMain->edtPulseTime, Qt::Key_Return);
+    connectByButton();
+    frmMain->edtPulseTime->clear();
+    QVERIFY(fx::ui::type("edtPulseTime", "77"));
+    QVERIFY(fx::ui::key("edtPulseTime", Qt::Key_Return)); // pulse off: Enter only edits
+    expectNothingSent();
+    frmMain->RecvOutMode("OUTMODE:0001,77"); // the board reports pulse on
+    QVERIFY(fx::ui::key("edtPulseTime", Qt::Key_Return));
     QCOMPARE(pty->readUntil("\r\n"), "Op:1,077\r\n"s);
+}
+
+void tst_mainwindow::pulseBoxHasItsOwnName()
+{
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(frmMain->edtPulseTime);
+    QVERIFY(box);
+    QCOMPARE(box->text(QAccessible::Name), QString("Pulse time (mS)"));
 }
 
 void tst_mainwindow::registrationMode_data()
@@ -391,16 +470,17 @@ void tst_mainwindow::registrationMode()
 {
     QFETCH(int, selected);
     QFETCH(std::string, sent);
-    connectPort();
-    frmMain->sGrid->setRow(selected);
-    QCOMPARE(pty->drain(50), ""s); // registration off: selecting sends nothing
-    frmMain->btnDevClick();
+    connectByButton();
+    QVERIFY(fx::ui::clickRow("sGrid", selected));
+    QCOMPARE(frmMain->sGrid->row(), selected);
+    expectNothingSent(); // registration off: selecting sends nothing
+    QVERIFY(fx::ui::click("btnDev"));
     QCOMPARE(frmMain->btnDev->text(), QString("登録中"));
-    QCOMPARE(frmMain->btnDev->palette().color(QPalette::ButtonText), platform::clr::Red);
+    QCOMPARE(textColor(frmMain->btnDev), platform::clr::Red);
     QCOMPARE(pty->readUntil("Mode:DEV\r\n"), sent);
-    frmMain->sGrid->setRow(9);
+    QVERIFY(fx::ui::clickRow("sGrid", 9));
     QCOMPARE(pty->readUntil("\r\n"), "Dno:08\r\n"s);
-    frmMain->btnDevClick();
+    QVERIFY(fx::ui::click("btnDev"));
     QCOMPARE(frmMain->btnDev->text(), QString("登録"));
     QCOMPARE(pty->readUntil("\r\n"), "Mode:STD\r\n"s);
 }
@@ -417,92 +497,151 @@ void tst_mainwindow::deleteConfirmation()
 {
     QFETCH(bool, confirm);
     QFETCH(std::string, sent);
-    connectPort();
-    frmMain->sGrid->setRow(7);
+    connectByButton();
+    QVERIFY(fx::ui::clickRow("sGrid", 7));
     QString shown;
-    fx::onNextModal([&](QWidget* w) {
+    bool clicked = false;
+    fx::ModalAnswer answer([&](QWidget* w) {
         shown = w->windowTitle() + "|" + frmMsg->lblMsg->text() + "|" + frmMsg->btnStart->text() +
                 "|" + frmMsg->btnCancel->text() + "|" +
                 QString::number(platform::tag(frmMain->btnDel));
-        (confirm ? frmMsg->btnStart : frmMsg->btnCancel)->click();
+        clicked = fx::ui::click(confirm ? "btnStart" : "btnCancel");
     });
-    frmMain->btnDelClick();
+    QVERIFY(fx::ui::click("btnDel"));
+    QVERIFY(clicked);
     QCOMPARE(shown, QString("Download|OUT No.07 を削除します。|Delete|Cancel|1"));
     QCOMPARE(platform::tag(frmMain->btnDel), 0);
-    QCOMPARE(pty->drain(100), sent);
+    SendText("marker");
+    QCOMPARE(pty->readUntil("marker\r\n"), sent + "marker\r\n");
     QCOMPARE(frmMain->sGrid->cell(1, 7), QString()); // the grid waits for the board's report
+}
+
+// After a lost line the groups stay enabled; while the next scan has a candidate port
+// open, nothing the user does goes to it.
+void tst_mainwindow::nothingSentDuringScan()
+{
+    connectByButton();
+    ShowErrors = false; // the lost line's box is another test's
+    pty->hangUp();
+    QTRY_VERIFY(!ComParam.PortOpen);
+    QVERIFY(frmMain->gboxOutMode->isEnabled());
+
+    fx::Pty stranger;
+    QVERIFY(prog->mapPort(3, stranger.slavePath));
+    prog->unmapPort(5);
+    const bool invertBefore = frmMain->tgswInvert->isOn();
+    bool acted = false;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, [&] {
+        if (acted || !Probing || !ComParam.PortOpen || ComParam.PortName != "COM3")
+            return;
+        acted = true;
+        poll.stop();
+        fx::ui::click("tgswInvert");
+        fx::ui::click("tgswPulse");
+        fx::ui::clickRow("sGrid", 6);
+        fx::ui::click("btnDev");
+    });
+    poll.start();
+    QVERIFY(fx::ui::click("btnConnect"));
+    QVERIFY(acted);
+    QVERIFY(!ComParam.PortOpen); // the stranger never answered; the scan is over
+    QCOMPARE(stranger.drain(), "Ver\r\n"s);
+    QCOMPARE(frmMain->tgswInvert->isOn(), invertBefore);
+    QVERIFY(!frmMain->tgswPulse->isOn());
+    QCOMPARE(frmMain->btnDev->text(), QString("登録"));
 }
 
 void tst_mainwindow::monitorPane()
 {
-    frmMain->sBarDblClick();
+    QVERIFY(fx::ui::doubleClick("sBar"));
     QVERIFY(!frmMain->pnlRecvBase->isVisible()); // not connected: nothing happens
 
-    connectPort();
-    BoardModel = 1;
-    frmMain->ArrangeLayout();
-    frmMain->sBarDblClick();
-    QVERIFY(frmMain->pnlRecvBase->isVisible());
+    connectByButton();
+    frmMain->RecvVer("VMA-EnOcean-C Ver.200718");
+    openPane();
     QVERIFY(frmMain->Splitter->isVisible());
     QVERIFY(frmMain->pnlClock->isVisible());
     QVERIFY(frmMain->ckTmLog->isVisible());
     QVERIFY(frmMain->cmbSend->isVisible());
-    QCOMPARE(frmMain->minimumHeight(), 480);
     QCOMPARE(platform::tag(frmMain->tmClock), 1);
     QVERIFY(frmMain->pnlClock->caption() != QString("2020.07.19 23:45:56"));
     QTRY_COMPARE(frmMain->pnlRecvBase->y() + frmMain->pnlRecvBase->height(), frmMain->sBar->y());
     QCOMPARE(frmMain->Splitter->y() + frmMain->Splitter->height(), frmMain->pnlRecvBase->y());
 
-    frmMain->sBarDblClick();
+    QVERIFY(fx::ui::doubleClick("sBar"));
     QVERIFY(!frmMain->pnlRecvBase->isVisible());
     QVERIFY(!frmMain->pnlClock->isVisible());
     QCOMPARE(platform::tag(frmMain->tmClock), 0);
-    QCOMPARE(frmMain->minimumHeight(), 300);
+    QTRY_COMPARE(frmMain->ClientHeight(), 242);
 
     // On a VMB board closing the pane also shrinks to the base height, not to 480.
-    BoardModel = 2;
-    frmMain->ArrangeLayout();
-    frmMain->sBarDblClick();
-    frmMain->sBarDblClick();
-    QCOMPARE(frmMain->minimumHeight(), 325);
-    QCOMPARE(frmMain->ClientHeight(),
-             std::max(frmMain->BaseClientHeight(), 325 - frmMain->menuBar()->sizeHint().height()));
+    frmMain->RecvVer("VMB-EnOcean-C Ver.200718");
+    QCOMPARE(frmMain->ClientHeight(), 480);
+    openPane();
+    QVERIFY(fx::ui::doubleClick("sBar"));
+    QTRY_COMPARE(frmMain->ClientHeight(), 268);
+    frmMain->resize(frmMain->width(), 1);
+    QTRY_COMPARE(frmMain->ClientHeight(), 265);
 }
 
 void tst_mainwindow::sendHistory()
 {
-    connectPort();
-    frmMain->sBarDblClick();
+    connectByButton();
+    openPane();
     for (const char* t : {"abc", "abc", "ABC"}) {
-        frmMain->cmbSend->setEditText(t);
-        frmMain->btnSendClick();
+        frmMain->cmbSend->setEditText("");
+        QVERIFY(fx::ui::type("cmbSend", t));
+        QVERIFY(fx::ui::click("btnSend"));
     }
     QCOMPARE(frmMain->cmbSend->count(), 2);
     QCOMPARE(pty->readUntil("ABC\r\n"), "abc\r\nabc\r\nABC\r\n"s);
 
-    frmMain->cmbSend->setEditText("日本語");
-    frmMain->cmbSend->setFocus();
-    QTest::keyClick(frmMain->cmbSend, Qt::Key_Return);
-    QCOMPARE(pty->drain(100), ""s); // Enter moves on to the button, it does not send
+    // Enter moves on to the button, it does not send; Enter on the button does.
+    frmMain->cmbSend->setEditText("");
+    QVERIFY(fx::ui::type("cmbSend", "xyz"));
+    QVERIFY(fx::ui::key("cmbSend", Qt::Key_Return));
     QTRY_VERIFY(frmMain->btnSend->hasFocus());
+    expectNothingSent();
     QTest::keyClick(frmMain->btnSend, Qt::Key_Return);
-    QCOMPARE(pty->readUntil("\r\n"), QString("日本語\r\n").toLocal8Bit().toStdString());
+    QCOMPARE(pty->readUntil("\r\n"), "xyz\r\n"s);
+}
+
+// Typed text goes out in code page 932, board text comes in from it; a character the
+// code page lacks goes out as "?".
+void tst_mainwindow::sendsCodePage932()
+{
+    connectByButton();
+    openPane();
+    frmMain->cmbSend->setEditText("");
+    QVERIFY(fx::ui::type("cmbSend", "日本語①😀"));
+    QCOMPARE(frmMain->cmbSend->currentText(), QString("日本語①😀"));
+    QVERIFY(fx::ui::click("btnSend"));
+    QCOMPARE(pty->readUntil("\r\n"), "\x93\xfa\x96\x7b\x8c\xea\x87\x40?\r\n"s);
+
+    pty->write("\x93\xfa\x96\x7b \xb1\xb2\r\n"); // two-byte kanji, then half-width kana
+    QTRY_COMPARE(frmMain->memoRecv->lineCount(), 1);
+    QCOMPARE(frmMain->memoRecv->lineAt(0), QString("日本 ｱｲ"));
+    pty->write("VMA-EnOcean-C \x83\x65\x83\x58\x83\x67 Ver.1\r\n");
+    QTRY_COMPARE(frmMain->gboxVMA->title(), QString("VMA-EnOcean-C テスト Ver.1"));
 }
 
 void tst_mainwindow::logClear()
 {
+    connectByButton();
+    openPane();
     frmMain->memoRecv->add("x");
-    frmMain->sBar->setPanelText(0, "COM5");
-    frmMain->btnClearClick();
+    QVERIFY(fx::ui::click("btnClear"));
     QCOMPARE(frmMain->memoRecv->lineCount(), 0);
     QCOMPARE(frmMain->sBar->panelText(0), QString());
 }
 
-void tst_mainwindow::closingSavesThenCloses()
+void tst_mainwindow::quitSavesThenCloses()
 {
-    connectPort();
-    ComParam.PortName = "COM5";
-    frmMain->close();
+    connectByButton();
+    frmMain->mmQuit->trigger();
+    QVERIFY(!frmMain->isVisible());
     QVERIFY(!ComParam.PortOpen);
     QVERIFY(QFile::exists(QString::fromStdString(SettingsFileName())));
     ComParam.PortName.clear();
