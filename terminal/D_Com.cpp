@@ -9,10 +9,13 @@
 #include "IniFile.h"
 #include "MsgBox.h"
 #include "PortNames.h"
+#include "SettingsLocation.h"
 #include "TextCodec.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -38,6 +41,8 @@ namespace {
 [[maybe_unused]] const bool commErrorWakes = (ComParam.CommError.setHook(&wakeReader), true);
 
 std::atomic<bool> scanAbort{false};
+comlink::OpenFailure openFailure;
+bool permissionShown = false; // the main window's panel 1 names a refused port
 
 void showMainPortPanel(const QString& s)
 {
@@ -68,11 +73,13 @@ std::string ProgramDir()
     return slash == std::string::npos ? std::string(".") : ProgramPath.substr(0, slash);
 }
 
-std::string SettingsFileName() { return core::settingsPathFor(ProgramPath); }
+std::string SettingsFileName() { return platform::settingsLocation(ProgramPath).file; }
+
+std::string PortsBase() { return platform::settingsLocation(ProgramPath).portsBase; }
 
 void LoadSettings()
 {
-    const platform::IniFile ini(SettingsFileName());
+    const platform::IniFile ini(platform::settingsLocation(ProgramPath).readFile);
     core::DownloadSettings d;
     core::readSettings(ini, ComParam, d);
     HexFileName = d.HexFileName;
@@ -84,11 +91,15 @@ void LoadSettings()
 
 void SaveSettings()
 {
-    platform::IniFile ini(SettingsFileName());
+    const platform::SettingsLocation where = platform::settingsLocation(ProgramPath);
     std::string error;
-    if (!core::writeSettings(ini, ComParam, {HexFileName, AckLno}, &error) && frmMain) {
-        const QString path = QString::fromLocal8Bit(SettingsFileName().c_str());
-        frmMain->ShowStatus(1, "NG ... " + path);
+    bool saved = where.besideProgram || platform::prepareSettingsFolder(where, &error);
+    if (saved) {
+        platform::IniFile ini(where.file);
+        saved = core::writeSettings(ini, ComParam, {HexFileName, AckLno}, &error);
+    }
+    if (!saved && frmMain) {
+        frmMain->ShowStatus(1, "NG ... " + QString::fromLocal8Bit(where.file.c_str()));
         frmMain->ShowHint(TfrmMain::Hint::Save, QString::fromLocal8Bit(error.c_str()));
     }
 }
@@ -122,6 +133,13 @@ platform::LineSettings lineSettings(const core::RS232C& p)
     return s;
 }
 
+// The device a user would look at: the one a ports/ link points to.
+std::string realDevice(const std::string& path)
+{
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
 // A failed open: the box of the class library, the reason and the device behind the
 // name in the status bar's tooltip (the box names neither).
 void reportOpenFailure(const QString& reason, const std::string& path)
@@ -134,7 +152,21 @@ void reportOpenFailure(const QString& reason, const std::string& path)
                                                     (where.isEmpty() ? "" : " (" + where + ")") +
                                                     ": " + reason);
     }
-    platform::messageBox(frmMain, "INVALID HANDLE", "COM Open", platform::MsgIcon::Warning);
+    // Above whatever modal window asked for the open (the setup dialog stays on top).
+    QWidget* owner = QApplication::activeModalWidget();
+    platform::messageBox(owner ? owner : frmMain, "INVALID HANDLE", "COM Open",
+                         platform::MsgIcon::Warning);
+}
+
+// Panel 1 of the main window names the port a scan found refused for permission, and
+// forgets it once a scan no longer meets one; a failed save's text there stays.
+void showRefusedPort(const std::string& device)
+{
+    if (!frmMain || (device.empty() && !permissionShown))
+        return;
+    permissionShown = !device.empty();
+    frmMain->ShowStatus(1, permissionShown ? comlink::permissionText(device) : QString());
+    frmMain->ShowHint(TfrmMain::Hint::Link, permissionShown ? comlink::kDialoutHint : "");
 }
 
 void failOpen()
@@ -150,17 +182,19 @@ void failOpen()
 bool OpenPort(bool withReader)
 {
     ClosePort();
-    const std::string path = platform::resolvePortName(ComParam.PortName, ProgramDir());
+    const std::string path = platform::resolvePortName(ComParam.PortName, PortsBase());
     platform::OpenError err = platform::OpenError::NotFound;
     std::unique_ptr<platform::SerialDevice> dev;
     if (!path.empty())
         dev = platform::openSerial(path, lineSettings(ComParam), &err);
     if (!dev) {
+        openFailure = {err, path.empty() ? std::string() : realDevice(path)};
         PortHandle.reset();
         failOpen();
         reportOpenFailure(platform::openErrorText(err), path);
         return false;
     }
+    openFailure = {};
     PortHandle = std::move(dev);
     ComParam.PortOpen = true;
     if (withReader) {
@@ -231,6 +265,14 @@ void ShowPortName()
         frmDownload->ShowPortName(name);
 }
 
+const comlink::OpenFailure& comlink::lastOpenFailure() { return openFailure; }
+
+QString comlink::permissionText(const std::string& device)
+{
+    return QString(platform::openErrorText(platform::OpenError::Access)) + ": " +
+           QString::fromLocal8Bit(device.c_str());
+}
+
 // The one place that shows a closed link, whoever closed it: the connection button
 // must not claim a connection that is gone.
 void comlink::portClosed()
@@ -257,6 +299,7 @@ void ScanPorts(const std::string& probe)
     const core::RS232C saved = ComParam;
     ShowErrors = false;
     bool found = false;
+    std::string refused; // the first port the user may not open
     for (int n = 1; n <= 99 && !scanAbort; ++n) {
         ComParam.PortName = "COM" + std::to_string(n);
         ShowPortName();
@@ -272,6 +315,8 @@ void ScanPorts(const std::string& probe)
                 break;
             }
             ClosePort();
+        } else if (refused.empty() && openFailure.error == platform::OpenError::Access) {
+            refused = openFailure.device;
         }
     }
     if (!found) {
@@ -280,14 +325,5 @@ void ScanPorts(const std::string& probe)
     }
     ShowErrors = true;
     Probing = false;
-}
-
-// ---------------------------------------------------------------- setup dialog
-
-TfrmCom* frmCom = nullptr;
-
-TfrmCom::TfrmCom(QWidget* parent) : QDialog(parent)
-{
-    setObjectName("frmCom");
-    setWindowTitle("COMPORT SETUP");
+    showRefusedPort(found ? std::string() : refused);
 }

@@ -8,10 +8,10 @@
 // the device's data or a window is handed to the GUI thread through one door, and the
 // worker blocks until it has run.
 #include "Assembler.h"
+#include "D_ComSetup.h"
 #include "SerialDevice.h"
 #include "Settings.h"
 
-#include <QDialog>
 #include <QString>
 #include <atomic>
 #include <memory>
@@ -32,10 +32,13 @@ extern core::Flag Probing;     // a port scan runs
 // ComParam.CommError and LoaderError wake the receive thread whenever they are set, on
 // either thread, so it ends and closes the port without waiting for the line.
 
-// The program's own full path; the settings file and the "ports" folder sit beside it.
+// The program's own full path. The settings file and the "ports" folder sit beside it
+// when that folder can be written, else in the user's settings folder
+// (platform::settingsLocation).
 extern std::string ProgramPath;
 std::string ProgramDir();
-std::string SettingsFileName();
+std::string SettingsFileName(); // where saves go
+std::string PortsBase();        // the folder whose "ports" names the COM ports
 
 void LoadSettings();
 void SaveSettings();
@@ -101,12 +104,3 @@ void RecvDispatch(TRecvThread* thread);
 // page 932; a character it cannot hold goes out as "?".
 QString fromBoard(const std::string& s);
 std::string toBoard(const QString& s);
-
-// Port setup dialog; its contents arrive with the setup feature. One instance lives
-// from start-up on and stays hidden.
-class TfrmCom : public QDialog {
-    Q_OBJECT
-public:
-    explicit TfrmCom(QWidget* parent = nullptr);
-};
-extern TfrmCom* frmCom;

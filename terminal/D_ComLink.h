@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QString>
+#include <string>
 
 namespace comlink {
 
@@ -18,6 +20,18 @@ void wakeRecvThread();
 
 // The port has closed, by whatever road: the windows show the link as down.
 void portClosed();
+
+// Why the last OpenPort failed and the device behind the name, links followed (empty
+// when the name resolves to nothing). The scans name the ports refused for permission.
+struct OpenFailure {
+    platform::OpenError error = platform::OpenError::None;
+    std::string device;
+};
+const OpenFailure& lastOpenFailure();
+
+// What a refused port tells the user, and what to do about it.
+QString permissionText(const std::string& device);
+inline constexpr const char* kDialoutHint = "Add your user to the group dialout and log in again";
 
 // The one door from the receive thread to the GUI thread: runs fn there and returns
 // when it has run.

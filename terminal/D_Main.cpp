@@ -70,11 +70,11 @@ void TfrmMain::BuildControls()
     N1->setObjectName("N1");
     mmComPort = N1->addAction("通信設定 (&Setup Comport)");
     mmComPort->setObjectName("mmComPort");
+    connect(mmComPort, &QAction::triggered, this, &TfrmMain::mmComPortClick);
     mmUpdate = N1->addAction("ファームウェアの更新 (Firmware &Update)");
     mmUpdate->setObjectName("mmUpdate");
-    // Port setup and firmware update come with their own windows; until then they are
-    // shown but cannot be chosen.
-    mmComPort->setEnabled(false);
+    // Firmware update comes with its own window; until then it is shown but cannot be
+    // chosen.
     mmUpdate->setEnabled(false);
     N1->addSeparator()->setObjectName("N3");
     mmQuit = N1->addAction("終了 (&Quit)");
@@ -380,6 +380,16 @@ void TfrmMain::closeEvent(QCloseEvent* e)
 }
 
 void TfrmMain::mmQuitClick() { close(); }
+
+void TfrmMain::mmComPortClick()
+{
+    if (Probing)
+        return; // the scan's candidate is not the dialog's to close
+    ClosePort();
+    TfrmCom dialog(this);
+    if (dialog.exec() == QDialog::Accepted)
+        SaveSettings();
+}
 
 // ---------------------------------------------------------------- connection
 

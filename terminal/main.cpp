@@ -5,16 +5,34 @@
 #include "D_Main.h"
 #include "D_Msg.h"
 #include "MsgBox.h"
+#include "Options.h"
 #include "Widgets.h"
 
+#include <climits>
+#include <cstdlib>
 #include <exception>
+
+namespace {
+
+// Where the program lies, before there is an application object to ask.
+std::string ownPath(const char* argv0)
+{
+    char buf[PATH_MAX];
+    return ::realpath("/proc/self/exe", buf) ? std::string(buf) : std::string(argv0);
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    options::installMessageFilter();
+    const std::string path = ownPath(argv[0]);
+    if (const int rc = options::handle(argc, argv, path); rc >= 0)
+        return rc;
     platform::Application app(argc, argv);
     app.setApplicationName("Pelmora");
     app.setTitle(kAppTitle);
-    ProgramPath = QCoreApplication::applicationFilePath().toLocal8Bit().toStdString();
+    ProgramPath = path;
     platform::applySlateClassico(); // the system look stays when it cannot be applied
     platform::limitPaintThreads();
     try {

@@ -21,6 +21,8 @@ ProgramDir::ProgramDir()
 {
     ProgramPath = dir.filePath("Pelmora").toStdString();
     ::mkdir(path("ports").c_str(), 0755);
+    // Where the settings would go if the folder could not be written: never the user's.
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
 }
 
 std::string ProgramDir::path(const std::string& name) const

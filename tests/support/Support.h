@@ -17,7 +17,7 @@ class QWidget;
 namespace fx {
 
 // ProgramPath points into a temporary folder, so the settings file and the "ports"
-// folder beside the program are the test's own.
+// folder beside the program are the test's own; so is XDG_CONFIG_HOME (its "config").
 class ProgramDir {
 public:
     ProgramDir();

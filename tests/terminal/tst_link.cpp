@@ -176,9 +176,10 @@ void tst_link::survivesBrokenSettingsFile()
 
 void tst_link::reportsFailedSave()
 {
-    // A folder in the place of the settings file: as root no permission bit stops a
-    // write, this does.
+    // A folder in the place of the settings file, and a file in the place of the user's
+    // settings folder: as root no permission bit stops a write, these do.
     QVERIFY(QDir().mkpath(QString::fromStdString(SettingsFileName())));
+    QVERIFY(QFile(prog->dir.filePath("config")).open(QIODevice::WriteOnly));
     ComParam.PortName = "COM9";
     SaveSettings();
     QCOMPARE(frmMain->sBar->panelText(1), "NG ... " + QString::fromStdString(SettingsFileName()));

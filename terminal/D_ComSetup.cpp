@@ -1,0 +1,354 @@
+// The port setup dialog.
+#include "D_Com.h"
+
+#include "D_ComLink.h"
+#include "D_Main.h"
+#include "EventWait.h"
+#include "Fonts.h"
+#include "MsgBox.h"
+#include "PortInfo.h"
+#include "PortNames.h"
+#include "Widgets.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <iterator>
+#include <type_traits>
+
+TfrmCom* frmCom = nullptr;
+
+using platform::setTag;
+using platform::tag;
+
+namespace {
+
+// A control where the form designer put it. Boxes without a caption of their own are
+// known to screen readers by their object name.
+template <class W> W* placed(W* w, const char* name, int x, int y, int width, int height)
+{
+    w->setObjectName(name);
+    w->setGeometry(x, y, width, height);
+    if constexpr (std::is_base_of_v<QComboBox, W> || std::is_base_of_v<QLineEdit, W> ||
+                  std::is_base_of_v<QProgressBar, W>)
+        w->setAccessibleName(name);
+    return w;
+}
+
+QComboBox* comboBox(QWidget* parent, const char* name, int x, int y, int width,
+                    const QStringList& items)
+{
+    auto* c = placed(new QComboBox(parent), name, x, y, width, 20);
+    c->setEditable(true); // texts no list offers ("ALL", a 0x delimiter) can be typed
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->addItems(items);
+    return c;
+}
+
+// The caption of a box, left of it; screen readers get it as the box's description.
+QLabel* labelFor(QWidget* box, const char* name, const QString& caption, int x)
+{
+    auto* l = placed(new QLabel(caption, box->parentWidget()), name, x, box->y() + 4,
+                     box->x() - x - 2, 13);
+    box->setAccessibleDescription(caption);
+    return l;
+}
+
+QToolButton* speedButton(QWidget* parent, const char* name, const QString& caption,
+                         const QString& hint, int x, int y, int width, int height)
+{
+    auto* b = placed(new QToolButton(parent), name, x, y, width, height);
+    b->setText(caption);
+    b->setToolTip(hint);
+    return b;
+}
+
+QString text(const std::string& s) { return fromBoard(s); }
+
+// A number typed in a box, as the class library's conversion reads it: decimal, blanks
+// around it allowed.
+bool readInteger(const QString& s, int& value)
+{
+    bool ok = false;
+    const int v = s.trimmed().toInt(&ok, 10);
+    if (ok)
+        value = v;
+    return ok;
+}
+
+QString portLine(const std::string& name)
+{
+    const std::string device = platform::resolvePortName(name, PortsBase());
+    const std::string description = platform::deviceDescription(device);
+    return QString::fromStdString(description.empty() ? name : name + "  " + description);
+}
+
+} // namespace
+
+TfrmCom::TfrmCom(QWidget* parent) : QDialog(parent)
+{
+    BuildControls();
+    FormCreate();
+}
+
+void TfrmCom::BuildControls()
+{
+    setObjectName("frmCom");
+    setWindowTitle("COMPORT SETUP");
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    setFont(platform::windowsFont("ＭＳ Ｐゴシック", 12));
+    setFixedSize(377, 212);
+
+    btnOK = speedButton(this, "btnOK", "OK", "設定の確定", 216, 160, 57, 41);
+    btnOK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    btnOK->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    connect(btnOK, &QToolButton::clicked, this, &TfrmCom::btnOKClick);
+    btnCancel = speedButton(this, "btnCancel", "Cancel", "設定のｷｬﾝｾﾙ", 304, 160, 57, 41);
+    btnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    btnCancel->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    connect(btnCancel, &QToolButton::clicked, this, &TfrmCom::btnCancelClick);
+
+    gbxParam = placed(new QGroupBox("COM Port Parameters", this), "gbxParam", 8, 8, 201, 145);
+    btnPort = speedButton(gbxParam, "btnPort", "COM Port", "接続ﾎﾟｰﾄ自動サーチ", 8, 20, 65, 20);
+    btnPort->setAutoRaise(true);
+    setTag(btnPort, 0);
+    connect(btnPort, &QToolButton::clicked, this, &TfrmCom::btnPortClick);
+    QStringList design;
+    for (int n = 1; n <= 10; ++n)
+        design << "COM" + QString::number(n);
+    cmbPort = comboBox(gbxParam, "cmbPort", 80, 20, 109, design);
+    connect(cmbPort, &QComboBox::currentTextChanged, this, &TfrmCom::ShowPortTip);
+    cmbBound = comboBox(
+        gbxParam, "cmbBound", 80, 44, 109,
+        {"1200", "2400", "4800", "9600", "19200", "38400", "56000", "57600", "76800", "115200"});
+    lblBound = labelFor(cmbBound, "lblBound", "Baud Rate", 12);
+    cmbDatBit = comboBox(gbxParam, "cmbDatBit", 80, 68, 109, {"7", "8"});
+    lblDatBit = labelFor(cmbDatBit, "lblDatBit", "Data Bits", 12);
+    cmbParity = comboBox(gbxParam, "cmbParity", 80, 92, 109, {"NONE", "ODD", "EVEN"});
+    lblParity = labelFor(cmbParity, "lblParity", "Parity", 12);
+    cmbStopBit = comboBox(gbxParam, "cmbStopBit", 80, 116, 109, {"1", "2"});
+    lblStopBit = labelFor(cmbStopBit, "lblStopBit", "Stop Bits", 12);
+
+    gbxSend = placed(new QGroupBox("Send Condition", this), "gbxSend", 216, 8, 145, 70);
+    cmbSendHead = comboBox(gbxSend, "cmbSendHead", 64, 20, 65, {"NONE", "STX", "SOH"});
+    lblSendHead = labelFor(cmbSendHead, "lblSendHead", "Header", 8);
+    cmbSendDlmt = comboBox(gbxSend, "cmbSendDlmt", 64, 44, 65,
+                           {"NONE", "ETX", "CR", "LF", "CRLF", "ACK", "NAK"});
+    lblSendDlmt = labelFor(cmbSendDlmt, "lblSendDlmt", "Delimiter", 8);
+
+    gbxRecv = placed(new QGroupBox("Recv. Condition", this), "gbxRecv", 216, 83, 145, 70);
+    cmbRecvDlmt = comboBox(gbxRecv, "cmbRecvDlmt", 64, 20, 65, {"NONE", "ETX", "CR", "LF", "CRLF"});
+    lblRecvDlmt = labelFor(cmbRecvDlmt, "lblRecvDlmt", "Delimiter", 8);
+    edtRecvTout = placed(new QLineEdit(gbxRecv), "edtRecvTout", 64, 44, 49, 20);
+    lblRecvTout = labelFor(edtRecvTout, "lblRecvTout", "Time Out", 8);
+    lblRecvToutUnit = placed(new QLabel("mS", gbxRecv), "lblRecvToutUnit", 116, 48, 20, 13);
+
+    ckRts = placed(new QCheckBox("RTS Control", this), "ckRts", 16, 159, 97, 17);
+    prgBar = placed(new QProgressBar(this), "prgBar", 8, 182, 201, 17);
+    prgBar->setTextVisible(false);
+
+    QWidget* const params[] = {cmbBound,    cmbDatBit,   cmbStopBit,  cmbParity,
+                               cmbSendHead, cmbSendDlmt, cmbRecvDlmt, edtRecvTout};
+    std::copy(std::begin(params), std::end(params), parameterControls_);
+}
+
+void TfrmCom::FormCreate()
+{
+    if (frmMain)
+        move(frmMain->pos() + QPoint(8, 8));
+    setTag(this, 0);
+}
+
+void TfrmCom::showEvent(QShowEvent* e)
+{
+    if (!e->spontaneous()) {
+        // Centred over the main window, whoever opened the dialog; the window system
+        // has not placed it yet.
+        if (frmMain)
+            move(frmMain->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+        if (tag(this) == 0)
+            FormShow();
+    }
+    QDialog::showEvent(e);
+}
+
+void TfrmCom::FormShow()
+{
+    cmbPort->setEditText(text(ComParam.PortName));
+    cmbBound->setEditText(QString::number(ComParam.BaudRate));
+    cmbDatBit->setEditText(QString::number(ComParam.ByteSize));
+    cmbStopBit->setEditText(QString::number(ComParam.StopBits));
+    cmbParity->setEditText(text(ComParam.Parity));
+    cmbSendHead->setEditText(text(ComParam.SendHead));
+    cmbSendDlmt->setEditText(text(ComParam.SendDlmt));
+    cmbRecvDlmt->setEditText(text(ComParam.RecvDlmt));
+    edtRecvTout->setText(QString::number(ComParam.RecvTout));
+    ckRts->setChecked(ComParam.RtsControl);
+    for (QWidget* w : parameterControls_)
+        w->setEnabled(false);
+    prgBar->hide();
+    ShowErrors = true;
+}
+
+void TfrmCom::changeEvent(QEvent* e)
+{
+    QDialog::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
+void TfrmCom::FormActivate()
+{
+    if (tag(this) != 0)
+        return;
+    setTag(this, 1);
+    // After the activation has been handled: the listing keeps the windows alive.
+    QTimer::singleShot(0, this, &TfrmCom::ListPorts);
+}
+
+void TfrmCom::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    // The surface: the form itself, a group's free area or a caption, not a control.
+    QWidget* under = childAt(e->position().toPoint());
+    if (!under || qobject_cast<QGroupBox*>(under) || qobject_cast<QLabel*>(under))
+        FormDblClick();
+    QDialog::mouseDoubleClickEvent(e);
+}
+
+void TfrmCom::FormDblClick()
+{
+    for (QWidget* w : parameterControls_)
+        w->setEnabled(true);
+}
+
+void TfrmCom::btnPortClick()
+{
+    if (listing_)
+        return;
+    QMessageBox box(QMessageBox::Warning, "COM Port Search", "Connect the USB to Serial Cable",
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    if (box.exec() != QMessageBox::Yes)
+        return;
+    setTag(btnPort, 1);
+    ListPorts();
+    setTag(btnPort, 0);
+}
+
+void TfrmCom::ListPorts()
+{
+    if (listing_)
+        return;
+    listing_ = true;
+    const QPointer<TfrmCom> self(this);
+    cmbPort->clear();
+    refused_.clear();
+    prgBar->setRange(0, 99);
+    prgBar->setValue(0);
+    prgBar->show();
+    core::RS232C saved = ComParam;
+    ShowErrors = false;
+    for (int n = 1; n <= 99; ++n) {
+        platform::processPendingEvents();
+        if (!self)
+            break;
+        prgBar->setValue(n - 1);
+        const std::string name = "COM" + std::to_string(n);
+        ComParam.PortName = name;
+        if (OpenPort(false)) {
+            saved.PortName = name;
+            cmbPort->addItem(text(name));
+            cmbPort->setItemData(cmbPort->count() - 1, portLine(name), Qt::ToolTipRole);
+            cmbPort->setEditText(text(name));
+            ClosePort();
+        } else if (comlink::lastOpenFailure().error == platform::OpenError::Access) {
+            refused_.push_back(comlink::lastOpenFailure().device);
+        }
+    }
+    ComParam = saved;
+    ShowErrors = true;
+    if (!self)
+        return; // the dialog went away meanwhile; the settings are back all the same
+    prgBar->setValue(99);
+    cmbPort->setEditText(text(ComParam.PortName));
+    ShowPortTip();
+    if (tag(btnPort) == 1)
+        platform::messageBox(this, "A connection has been found on " + text(ComParam.PortName),
+                             "Completed", platform::MsgIcon::None);
+    prgBar->hide();
+    listing_ = false;
+}
+
+// The port box tells which device the name stands for, and which ports were refused.
+void TfrmCom::ShowPortTip()
+{
+    QStringList tip;
+    if (const int i = cmbPort->findText(cmbPort->currentText()); i >= 0)
+        tip << cmbPort->itemData(i, Qt::ToolTipRole).toString();
+    for (const std::string& device : refused_)
+        tip << comlink::permissionText(device);
+    if (!refused_.empty())
+        tip << comlink::kDialoutHint;
+    cmbPort->setToolTip(tip.join('\n'));
+}
+
+void TfrmCom::btnOKClick()
+{
+    if (listing_)
+        return;
+    // The numbers first: a text that is not one changes nothing at all.
+    struct Number {
+        QComboBox* box;
+        int value;
+    } numbers[] = {{cmbBound, 0}, {cmbDatBit, 0}, {cmbStopBit, 0}};
+    for (Number& n : numbers) {
+        if (!readInteger(n.box->currentText(), n.value)) {
+            platform::messageBox(this,
+                                 "'" + n.box->currentText() + "' is not a valid integer value",
+                                 kAppTitle, platform::MsgIcon::Error);
+            n.box->setFocus();
+            n.box->lineEdit()->selectAll();
+            return;
+        }
+    }
+    const core::RS232C saved = ComParam;
+    ComParam.PortName = toBoard(cmbPort->currentText());
+    ComParam.BaudRate = numbers[0].value;
+    ComParam.ByteSize = numbers[1].value;
+    ComParam.StopBits = numbers[2].value;
+    ComParam.Parity = toBoard(cmbParity->currentText());
+    ComParam.SendHead = toBoard(cmbSendHead->currentText());
+    ComParam.SendDlmt = toBoard(cmbSendDlmt->currentText());
+    ComParam.RecvDlmt = toBoard(cmbRecvDlmt->currentText());
+    int tout = 0;
+    ComParam.RecvTout = readInteger(edtRecvTout->text(), tout) && tout >= 0 ? unsigned(tout) : 100u;
+    ComParam.RtsControl = ckRts->isChecked();
+    ShowErrors = true;
+    if (OpenPort(true)) {
+        accept();
+        return;
+    }
+    ComParam = saved;
+    setTag(this, 0);
+    FormShow();
+}
+
+void TfrmCom::btnCancelClick() { reject(); }
+
+void TfrmCom::reject()
+{
+    // OK, Cancel and the close box wait for the listing, which has the settings aside.
+    if (!listing_)
+        QDialog::reject();
+}

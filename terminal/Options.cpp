@@ -1,0 +1,118 @@
+#include "Options.h"
+
+#include "D_Main.h"
+#include "PortInfo.h"
+#include "SettingsLocation.h"
+
+#include <QtGlobal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace options {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: Pelmora [--help | --version | --list-ports]\n"
+    "Terminal for the VMA and VMB EnOcean receiver relay boards.\n"
+    "\n"
+    "  --help        print this text and exit\n"
+    "  --version     print the program version and exit\n"
+    "  --list-ports  print every COM name that resolves, the device it stands for and,\n"
+    "                for USB devices, their IDs, product and serial strings; then exit\n"
+    "\n"
+    "Without options the terminal's window opens. Its settings are Pelmora.ini beside the\n"
+    "program when that folder can be written, else $XDG_CONFIG_HOME/Pelmora/\n"
+    "(~/.config/Pelmora/), with the ports folder that maps COM names to devices.\n";
+
+// Qt's own options, with one dash or two; they belong to the windows.
+bool isQtOption(std::string_view name)
+{
+    static constexpr std::string_view kQt[] = {"platform",
+                                               "platformpluginpath",
+                                               "platformtheme",
+                                               "plugin",
+                                               "qwindowgeometry",
+                                               "qwindowicon",
+                                               "qwindowtitle",
+                                               "reverse",
+                                               "session",
+                                               "display",
+                                               "geometry",
+                                               "style",
+                                               "stylesheet",
+                                               "widgetcount",
+                                               "nograb",
+                                               "dograb",
+                                               "sync",
+                                               "name",
+                                               "title",
+                                               "visual",
+                                               "ncols",
+                                               "cmap",
+                                               "fontengine",
+                                               "dialogs",
+                                               "qmljsdebugger"};
+    for (std::string_view q : kQt)
+        if (name == q)
+            return true;
+    return false;
+}
+
+int listPorts(const std::string& programPath)
+{
+    const platform::SettingsLocation where = platform::settingsLocation(programPath);
+    const auto ports = platform::listPorts(where.portsBase);
+    for (const platform::PortInfo& p : ports)
+        std::printf("%s\n", platform::portLine(p).c_str());
+    if (ports.empty())
+        std::fputs("Pelmora: no COM name stands for a device now\n", stderr);
+    return 0;
+}
+
+bool debugWanted()
+{
+    const char* v = std::getenv("PELMORA_DEBUG");
+    return v && *v && std::strcmp(v, "0") != 0;
+}
+
+QtMessageHandler passOn = nullptr;
+
+void filter(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    static const bool debug = debugWanted();
+    if (debug || type == QtFatalMsg)
+        passOn(type, context, message);
+}
+
+} // namespace
+
+int handle(int argc, char** argv, const std::string& programPath)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("%s %s\n", kAppTitle, kProgramVersion);
+            return 0;
+        }
+        if (arg == "--list-ports")
+            return listPorts(programPath);
+        std::string_view name = arg.size() > 2 && arg.substr(0, 2) == "--" ? arg.substr(2) : "";
+        name = name.substr(0, name.find('='));
+        if (!name.empty() && !isQtOption(name)) {
+            std::fprintf(stderr, "Pelmora: unknown option %s\nTry 'Pelmora --help'.\n", argv[i]);
+            return 2;
+        }
+    }
+    return -1;
+}
+
+void installMessageFilter() { passOn = qInstallMessageHandler(filter); }
+
+} // namespace options
