@@ -55,12 +55,12 @@ QComboBox* comboBox(QWidget* parent, const char* name, int x, int y, int width,
     return c;
 }
 
-// The caption of a box, left of it; screen readers get it as the box's description.
+// The caption of a box, left of it; screen readers find it as the box's label.
 QLabel* labelFor(QWidget* box, const char* name, const QString& caption, int x)
 {
     auto* l = placed(new QLabel(caption, box->parentWidget()), name, x, box->y() + 4,
                      box->x() - x - 2, 13);
-    box->setAccessibleDescription(caption);
+    l->setBuddy(box);
     return l;
 }
 
@@ -213,15 +213,20 @@ void TfrmCom::FormActivate()
     if (tag(this) != 0)
         return;
     setTag(this, 1);
-    // After the activation has been handled: the listing keeps the windows alive.
-    QTimer::singleShot(0, this, &TfrmCom::ListPorts);
+    // Once the activation has been handled, as the listing keeps the windows alive; OK
+    // and Cancel wait from now on.
+    listing_ = true;
+    QTimer::singleShot(0, this, [this] {
+        listing_ = false;
+        if (isVisible())
+            ListPorts();
+    });
 }
 
 void TfrmCom::mouseDoubleClickEvent(QMouseEvent* e)
 {
-    // The surface: the form itself, a group's free area or a caption, not a control.
-    QWidget* under = childAt(e->position().toPoint());
-    if (!under || qobject_cast<QGroupBox*>(under) || qobject_cast<QLabel*>(under))
+    // Only the form's own surface: the groups take the double-clicks inside them.
+    if (!childAt(e->position().toPoint()))
         FormDblClick();
     QDialog::mouseDoubleClickEvent(e);
 }

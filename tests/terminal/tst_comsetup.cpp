@@ -1,0 +1,505 @@
+// The port setup dialog as a user drives it: the listing of free ports, the greyed
+// parameters, OK and Cancel with their effect on the link, and the File menu's entry.
+#include "D_Com.h"
+#include "D_Main.h"
+#include "IniFile.h"
+#include "SerialDevice.h"
+#include "Support.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <deque>
+#include <map>
+
+using namespace std::string_literals;
+
+namespace {
+
+// Answers the message boxes that come, one button each in turn, and keeps their
+// "caption|text". The setup dialog is modal too, so only message boxes are answered.
+class BoxAnswers {
+public:
+    explicit BoxAnswers(std::deque<QMessageBox::StandardButton> buttons)
+        : buttons_(std::move(buttons))
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || buttons_.empty())
+                return;
+            texts << fx::messageBoxText(box);
+            const QMessageBox::StandardButton b = buttons_.front();
+            buttons_.pop_front();
+            if (buttons_.empty())
+                timer_.stop();
+            if (QAbstractButton* button = box->button(b))
+                QTest::mouseClick(button, Qt::LeftButton);
+            else
+                box->close();
+        });
+        timer_.start();
+    }
+    QStringList texts;
+
+private:
+    std::deque<QMessageBox::StandardButton> buttons_;
+    QTimer timer_;
+};
+
+QStringList items(const QComboBox* c)
+{
+    QStringList out;
+    for (int i = 0; i < c->count(); ++i)
+        out << c->itemText(i);
+    return out;
+}
+
+QString settingsLine(const core::RS232C& p)
+{
+    return QString::fromStdString(p.PortName + " " + std::to_string(p.BaudRate) + " " +
+                                  std::to_string(p.ByteSize) + " " + std::to_string(p.StopBits) +
+                                  " " + p.Parity + " " + p.SendHead + " " + p.SendDlmt + " " +
+                                  p.RecvHead + " " + p.RecvDlmt + " " + std::to_string(p.RecvTout) +
+                                  (p.RtsControl ? " RTS" : ""));
+}
+
+// What the screen shows of a control, through the window system.
+QImage onScreen(QWidget* w)
+{
+    QWidget* window = w->window();
+    const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+    return window->screen()
+        ->grabWindow(window->winId(), r.x(), r.y(), r.width(), r.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+bool uniform(const QImage& img)
+{
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) != img.pixel(0, 0))
+                return false;
+    return true;
+}
+
+const char* const kParameters[] = {"cmbBound",    "cmbDatBit",   "cmbStopBit",  "cmbParity",
+                                   "cmbSendHead", "cmbSendDlmt", "cmbRecvDlmt", "edtRecvTout"};
+// A point of the dialog's own surface, between the RTS box and the OK button.
+const QPoint kFreeSurface(160, 168);
+
+} // namespace
+
+class tst_comsetup : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void listsFreePorts_data();
+    void listsFreePorts();
+    void okAndCancelWaitForListing();
+    void parametersGreyedUntilDoubleClick();
+    void okTakesEveryControl();
+    void okOnMissingPort_data();
+    void okOnMissingPort();
+    void nonNumberChangesNothing_data();
+    void nonNumberChangesNothing();
+    void comPortButton_data();
+    void comPortButton();
+    void fromMainMenu_data();
+    void fromMainMenu();
+    void everyControlHasAName();
+    void showsLockAndProgressOnScreen();
+
+private:
+    // Opens a dialog as the download window does (the main menu's way has its own test)
+    // and waits until its first listing is over.
+    void openDialog();
+    // Sets a box's text as a user does: emptied, then typed.
+    static bool retype(const char* name, const QString& text);
+    std::unique_ptr<fx::ProgramDir> prog;
+    std::unique_ptr<fx::Pty> com3, com8;
+    TfrmCom* dlg = nullptr;
+};
+
+void tst_comsetup::init()
+{
+    prog = std::make_unique<fx::ProgramDir>();
+    com3 = std::make_unique<fx::Pty>();
+    com8 = std::make_unique<fx::Pty>();
+    QVERIFY(prog->mapPort(3, com3->slavePath));
+    QVERIFY(prog->mapPort(8, com8->slavePath));
+    fx::createWindows();
+    frmMain->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frmMain));
+    ComParam.PortName = "COM5";
+}
+
+void tst_comsetup::cleanup()
+{
+    delete dlg;
+    dlg = nullptr;
+    fx::destroyWindows();
+    com3.reset();
+    com8.reset();
+    prog.reset();
+}
+
+void tst_comsetup::openDialog()
+{
+    dlg = new TfrmCom(frmMain);
+    dlg->open();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg));
+    QTRY_VERIFY(platform::tag(dlg) == 1 && !dlg->Listing());
+}
+
+bool tst_comsetup::retype(const char* name, const QString& text)
+{
+    QWidget* w = fx::ui::find(name);
+    if (auto* c = qobject_cast<QComboBox*>(w))
+        c->lineEdit()->clear();
+    else if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->clear();
+    return fx::ui::type(name, text);
+}
+
+void tst_comsetup::listsFreePorts_data()
+{
+    QTest::addColumn<std::vector<int>>("gone");
+    QTest::addColumn<bool>("com3Held");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("COM3 and COM8")
+        << std::vector<int>{} << false << QStringList{"COM3", "COM8"} << "COM8";
+    QTest::newRow("COM3 held by another program")
+        << std::vector<int>{} << true << QStringList{"COM8"} << "COM8";
+    QTest::newRow("none free") << std::vector<int>{3, 8} << false << QStringList{} << "COM5";
+}
+
+void tst_comsetup::listsFreePorts()
+{
+    QFETCH(std::vector<int>, gone);
+    QFETCH(bool, com3Held);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, shown);
+    for (int n : gone)
+        prog->unmapPort(n);
+    std::unique_ptr<platform::SerialDevice> other;
+    if (com3Held)
+        QVERIFY(other = platform::openSerial(com3->slavePath, {}));
+    openDialog();
+    QCOMPARE(items(dlg->cmbPort), listed);
+    QCOMPARE(dlg->cmbPort->currentText(), shown);
+    QCOMPARE(QString::fromStdString(ComParam.PortName), shown);
+    for (int i = 0; i < dlg->cmbPort->count(); ++i) {
+        const QString slave = QString::fromStdString(
+            dlg->cmbPort->itemText(i) == "COM3" ? com3->slavePath : com8->slavePath);
+        QCOMPARE(dlg->cmbPort->itemData(i, Qt::ToolTipRole).toString(),
+                 dlg->cmbPort->itemText(i) + "  " + slave);
+    }
+    QVERIFY(!dlg->prgBar->isVisible());
+    QVERIFY(!ComParam.PortOpen);
+    QVERIFY(ShowErrors);
+    QCOMPARE(com3->drain() + com8->drain(), ""s); // the listing only opens and closes
+}
+
+// Clicks on OK and Cancel, Escape and the close box, while the listing runs, wait for it:
+// it has the settings aside and would put them back over what OK chose.
+void tst_comsetup::okAndCancelWaitForListing()
+{
+    bool tried = false, stayed = false;
+    QTimer poll;
+    poll.setInterval(0);
+    connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<TfrmCom*>(QApplication::activeModalWidget());
+        if (!d || !d->Listing() || !d->prgBar->isVisible())
+            return;
+        poll.stop();
+        tried = fx::ui::click("btnOK") && fx::ui::click("btnCancel") &&
+                fx::ui::key("frmCom", Qt::Key_Escape) && !d->close();
+        stayed = d->isVisible() && d->Listing();
+    });
+    poll.start();
+    openDialog();
+    QVERIFY(tried);
+    QVERIFY(stayed);
+    QVERIFY(dlg->isVisible());
+    QVERIFY(!ComParam.PortOpen);
+    QCOMPARE(QString::fromStdString(ComParam.PortName), QString("COM8"));
+    QVERIFY(fx::ui::click("btnCancel"));
+    QVERIFY(!dlg->isVisible());
+    QCOMPARE(dlg->result(), int(QDialog::Rejected));
+}
+
+void tst_comsetup::parametersGreyedUntilDoubleClick()
+{
+    ComParam.BaudRate = 9600;
+    ComParam.ByteSize = 7;
+    ComParam.StopBits = 2;
+    ComParam.Parity = "EVEN";
+    ComParam.SendHead = "STX";
+    ComParam.SendDlmt = "0x1B";
+    ComParam.RecvDlmt = "LF";
+    ComParam.RecvTout = 250;
+    ComParam.RtsControl = true;
+    openDialog();
+    QStringList shown;
+    for (const char* name : kParameters) {
+        QWidget* w = fx::ui::find(name);
+        QVERIFY2(!w->isEnabled(), name);
+        auto* c = qobject_cast<QComboBox*>(w);
+        shown << (c ? c->currentText() : qobject_cast<QLineEdit*>(w)->text());
+    }
+    QCOMPARE(shown.join(' '), QString("9600 7 2 EVEN STX 0x1B LF 250"));
+    QVERIFY(dlg->ckRts->isChecked());
+    for (const char* name : {"cmbPort", "btnPort", "ckRts", "btnOK", "btnCancel"})
+        QVERIFY2(fx::ui::find(name)->isEnabled(), name);
+
+    QVERIFY(fx::ui::doubleClick("cmbBound")); // a greyed box is not the surface
+    QVERIFY(!dlg->cmbBound->isEnabled());
+    QTest::mouseDClick(dlg, Qt::LeftButton, {}, kFreeSurface);
+    for (const char* name : kParameters)
+        QVERIFY2(fx::ui::find(name)->isEnabled(), name);
+}
+
+void tst_comsetup::okTakesEveryControl()
+{
+    openDialog();
+    QTest::mouseDClick(dlg, Qt::LeftButton, {}, kFreeSurface);
+    QVERIFY(retype("cmbPort", "COM3"));
+    QVERIFY(retype("cmbBound", "19200"));
+    QVERIFY(retype("cmbDatBit", "7"));
+    QVERIFY(retype("cmbStopBit", "2"));
+    QVERIFY(retype("cmbParity", "ODD"));
+    QVERIFY(retype("cmbSendHead", "SOH"));
+    QVERIFY(retype("cmbSendDlmt", "0x1B"));
+    QVERIFY(retype("cmbRecvDlmt", "ALL"));
+    QVERIFY(retype("edtRecvTout", "abc"));
+    QVERIFY(fx::ui::click("ckRts"));
+    QVERIFY(fx::ui::click("btnOK"));
+    QVERIFY(!dlg->isVisible());
+    QCOMPARE(dlg->result(), int(QDialog::Accepted));
+    QCOMPARE(settingsLine(ComParam), QString("COM3 19200 7 2 ODD SOH 0x1B NONE ALL 100 RTS"));
+    QVERIFY(ComParam.PortOpen);
+    QVERIFY(ComParam.ThreadRunning);
+    QCOMPARE(frmMain->sBar->panelText(0), QString("COM3"));
+    SendText("Ver");
+    QCOMPARE(com3->readUntil("\x1b"), "\x01Ver\x1b"s);
+}
+
+void tst_comsetup::okOnMissingPort_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::newRow("never there") << "COM42";
+    QTest::newRow("unplugged since the listing") << "COM3";
+}
+
+void tst_comsetup::okOnMissingPort()
+{
+    QFETCH(QString, port);
+    openDialog();
+    prog->unmapPort(3);
+    const QString before = settingsLine(ComParam);
+    QTest::mouseDClick(dlg, Qt::LeftButton, {}, kFreeSurface);
+    QVERIFY(retype("cmbPort", port));
+    QVERIFY(retype("cmbBound", "300"));
+    BoxAnswers boxes({QMessageBox::Ok});
+    QVERIFY(fx::ui::click("btnOK"));
+    QCOMPARE(boxes.texts, QStringList{"COM Open|INVALID HANDLE"});
+    QVERIFY(dlg->isVisible());
+    QCOMPARE(settingsLine(ComParam), before);
+    QVERIFY(!ComParam.PortOpen);
+    // The controls show the settings again, locked as at the start.
+    QCOMPARE(dlg->cmbPort->currentText(), QString("COM8"));
+    QCOMPARE(dlg->cmbBound->currentText(), QString("115200"));
+    QVERIFY(!dlg->cmbBound->isEnabled());
+}
+
+void tst_comsetup::nonNumberChangesNothing_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("baud rate") << "cmbBound"
+                               << "abc";
+    QTest::newRow("data bits") << "cmbDatBit"
+                               << "8x";
+    QTest::newRow("stop bits empty") << "cmbStopBit"
+                                     << "";
+}
+
+void tst_comsetup::nonNumberChangesNothing()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    openDialog();
+    const QString before = settingsLine(ComParam);
+    QTest::mouseDClick(dlg, Qt::LeftButton, {}, kFreeSurface);
+    // Boxes taken before and after the broken one would change if anything were taken.
+    QVERIFY(retype("cmbPort", "COM3"));
+    QVERIFY(retype("cmbParity", "EVEN"));
+    QVERIFY(retype(qPrintable(box), typed));
+    BoxAnswers boxes({QMessageBox::Ok});
+    QVERIFY(fx::ui::click("btnOK"));
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(boxes.texts[0].endsWith("|'" + typed + "' is not a valid integer value"),
+             qPrintable(boxes.texts[0]));
+    QVERIFY(dlg->isVisible());
+    QCOMPARE(settingsLine(ComParam), before);
+    QVERIFY(!ComParam.PortOpen);
+    QCOMPARE(com3->drain(), ""s);
+}
+
+void tst_comsetup::comPortButton_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("No") << false << QStringList{"COM3", "COM8"}
+                        << QStringList{"COM Port Search|Connect the USB to Serial Cable"};
+    QTest::newRow("Yes") << true << QStringList{"COM3"}
+                         << QStringList{"COM Port Search|Connect the USB to Serial Cable",
+                                        "Completed|A connection has been found on COM3"};
+}
+
+void tst_comsetup::comPortButton()
+{
+    QFETCH(bool, yes);
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, boxes);
+    openDialog();
+    prog->unmapPort(8);
+    std::deque<QMessageBox::StandardButton> answers{yes ? QMessageBox::Yes : QMessageBox::No};
+    if (yes)
+        answers.push_back(QMessageBox::Ok);
+    BoxAnswers shown(answers);
+    QVERIFY(fx::ui::click("btnPort"));
+    QCOMPARE(shown.texts, boxes);
+    QCOMPARE(items(dlg->cmbPort), listed);
+    QCOMPARE(QString::fromStdString(ComParam.PortName), listed.last());
+    QCOMPARE(platform::tag(dlg->btnPort), 0);
+    QVERIFY(!dlg->prgBar->isVisible());
+}
+
+// The File menu's entry closes the port first, whatever the dialog ends with; only OK
+// saves at once. The connection button never claims a port that is closed.
+void tst_comsetup::fromMainMenu_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("Cancel while connected") << "btnCancel" << false << "COM1";
+    QTest::newRow("OK") << "btnOK" << true << "COM8";
+}
+
+void tst_comsetup::fromMainMenu()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, open);
+    QFETCH(QString, saved);
+    ComParam.PortName = "COM1";
+    SaveSettings();
+    com3->write("VMB-EnOcean-C Ver.200718\r\n");
+    QVERIFY(fx::ui::click("btnConnect"));
+    QCOMPARE(frmMain->btnConnect->text(), QString("接続中"));
+
+    QString during;
+    bool clicked = false;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<TfrmCom*>(QApplication::activeModalWidget());
+        if (!d || platform::tag(d) != 1 || d->Listing())
+            return;
+        poll.stop();
+        during = frmMain->btnConnect->text() + (ComParam.PortOpen ? " open" : " closed");
+        clicked = fx::ui::click(button);
+        if (d->isVisible())
+            d->done(QDialog::Rejected); // never leave the test waiting
+    });
+    poll.start();
+    frmMain->mmComPort->trigger();
+    QVERIFY(clicked);
+    QCOMPARE(during, QString("接続 closed"));
+    QCOMPARE(bool(ComParam.PortOpen), open);
+    QCOMPARE(frmMain->btnConnect->text(), QString("接続"));
+    QCOMPARE(frmMain->btnConnect->palette().color(QPalette::ButtonText),
+             QApplication::palette().color(QPalette::WindowText));
+    QVERIFY(frmMain->gboxDevID->isEnabled()); // nothing else of the window changes
+    QCOMPARE(QString::fromStdString(ComParam.PortName), QString("COM8"));
+    const platform::IniFile ini(SettingsFileName());
+    QCOMPARE(QString::fromStdString(ini.readString("COMPORT", "PortName", "")), saved);
+
+    // The connection button decides by the port: after OK it disconnects, after
+    // Cancel it connects again.
+    com3->write("VMB-EnOcean-C Ver.200718\r\n");
+    QVERIFY(fx::ui::click("btnConnect"));
+    QCOMPARE(bool(ComParam.PortOpen), !open);
+    frmMain->close(); // and the port the listing left is saved at the end
+    QCOMPARE(QString::fromStdString(
+                 platform::IniFile(SettingsFileName()).readString("COMPORT", "PortName", "")),
+             QString(open ? "COM8" : "COM3"));
+}
+
+void tst_comsetup::everyControlHasAName()
+{
+    openDialog();
+    for (QWidget* w : dlg->findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty() || w->objectName().startsWith("qt_"))
+            continue; // the parts Qt's controls are made of
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        QVERIFY2(a && !a->text(QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(dlg->btnOK)->text(QAccessible::Name),
+             QString("OK"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(dlg->edtRecvTout)->text(QAccessible::Name),
+             QString("edtRecvTout"));
+    // On Linux a combo box says its text as its name; its caption is one of its labels.
+    QStringList labels;
+    for (const auto& [label, relation] :
+         QAccessible::queryAccessibleInterface(dlg->cmbBound)->relations(QAccessible::Label))
+        labels << label->text(QAccessible::Name);
+    QVERIFY2(labels.contains("Baud Rate"), qPrintable(labels.join(',')));
+}
+
+// Under Xvfb: the progress bar shows while the ports are listed and leaves the surface
+// clean after, and the parameter boxes look greyed until the surface is double-clicked.
+void tst_comsetup::showsLockAndProgressOnScreen()
+{
+    if (QGuiApplication::platformName() != "xcb")
+        QSKIP("reads the screen of an X server (terminal.comsetup_screen)");
+    bool barShown = false;
+    QTimer poll;
+    poll.setInterval(0);
+    connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<TfrmCom*>(QApplication::activeModalWidget());
+        if (!d || !d->Listing() || !d->prgBar->isVisible())
+            return;
+        poll.stop();
+        // The listing waits while this runs; the bar gets painted meanwhile.
+        for (int i = 0; i < 500 && !barShown; ++i) {
+            QTest::qWait(10);
+            barShown = !uniform(onScreen(d->prgBar));
+        }
+    });
+    poll.start();
+    openDialog();
+    QVERIFY(barShown);
+    QTRY_VERIFY(uniform(onScreen(dlg->prgBar)));
+    const QImage locked = onScreen(dlg->cmbBound);
+    QTest::mouseDClick(dlg, Qt::LeftButton, {}, kFreeSurface);
+    QTRY_VERIFY(onScreen(dlg->cmbBound) != locked);
+}
+
+QTEST_MAIN(tst_comsetup)
+#include "tst_comsetup.moc"

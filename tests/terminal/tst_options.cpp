@@ -1,0 +1,296 @@
+// The terminal installed like a Linux program: its command line, where it keeps its
+// settings when its own folder cannot be written, and the ports a user may not open.
+// The cases that need a refused permission run the windows as the user nobody (through
+// the terminal helper), since root passes every file mode.
+#include "IniFile.h"
+#include "Pty.h"
+#include "Unprivileged.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using Links = QMap<QString, QString>; // ports/ entry -> where it points
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    return QDir().mkpath(QFileInfo(path).path()) && f.open(QIODevice::WriteOnly) &&
+           f.write(content) == content.size();
+}
+
+bool symlinkTo(const QString& target, const QString& at)
+{
+    return QDir().mkpath(QFileInfo(at).path()) &&
+           ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()) == 0;
+}
+
+// "key=value" lines of the helper.
+QMap<QString, QString> fields(const QByteArray& out)
+{
+    QMap<QString, QString> m;
+    for (const QByteArray& line : out.split('\n'))
+        if (const qsizetype eq = line.indexOf('='); eq > 0)
+            m[QString::fromUtf8(line.left(eq))] =
+                QString::fromUtf8(line.mid(eq + 1)).replace("\\n", "\n");
+    return m;
+}
+
+QString readKey(const QString& file, const char* key)
+{
+    return QString::fromStdString(
+        platform::IniFile(file.toStdString()).readString("COMPORT", key, "(none)"));
+}
+
+} // namespace
+
+class tst_options : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void answersWithoutWindow_data();
+    void answersWithoutWindow();
+    void listsPorts_data();
+    void listsPorts();
+    void settingsWhereTheyCanBeSaved_data();
+    void settingsWhereTheyCanBeSaved();
+    void namesRefusedPort_data();
+    void namesRefusedPort();
+
+private:
+    // Runs the terminal, copied into the program folder, without any display.
+    struct Run {
+        int exitCode = -1;
+        QByteArray out, err;
+    };
+    Run pelmora(const QStringList& args, const QProcessEnvironment& env);
+    // No display, unless the windows are to run offscreen.
+    QProcessEnvironment environment(bool windows = false) const;
+    // A USB tty of a fake kernel: the /dev node, its class link, the USB device above it.
+    void usbTty(const QString& name, const QString& usbDevice, const QString& iface,
+                const QMap<QString, QByteArray>& attributes);
+    std::unique_ptr<QTemporaryDir> root;
+    QString prog, dev, sys, config;
+};
+
+void tst_options::init()
+{
+    root = std::make_unique<QTemporaryDir>();
+    QVERIFY(root->isValid());
+    QVERIFY(helper::openTo(root->path(), 0755)); // nobody runs the program from here
+    prog = root->filePath("prog");
+    dev = root->filePath("dev");
+    sys = root->filePath("sys");
+    config = root->filePath("home/.config");
+    QVERIFY(QDir().mkpath(prog) && QDir().mkpath(dev) && QDir().mkpath(sys));
+    QVERIFY(QDir().mkpath(root->filePath("home")));
+    QVERIFY(helper::openTo(root->filePath("home"), 0777));
+}
+
+QProcessEnvironment tst_options::environment(bool windows) const
+{
+    QProcessEnvironment env;
+    if (windows)
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("PATH", qEnvironmentVariable("PATH"));
+    env.insert("HOME", root->filePath("home"));
+    env.insert("XDG_CONFIG_HOME", config);
+    env.insert("PLATFORM_SYSFS_ROOT", sys);
+    env.insert("PLATFORM_DEV_ROOT", dev);
+    return env;
+}
+
+tst_options::Run tst_options::pelmora(const QStringList& args, const QProcessEnvironment& env)
+{
+    const QString copy = prog + "/Pelmora";
+    if (!QFile::exists(copy) && !QFile::copy(PELMORA_PATH, copy))
+        return {};
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(copy, args);
+    Run r;
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+void tst_options::usbTty(const QString& name, const QString& usbDevice, const QString& iface,
+                         const QMap<QString, QByteArray>& attributes)
+{
+    QVERIFY(writeFile(dev + "/" + name, {}));
+    const QString usb = "devices/pci0000:00/0000:00:14.0/usb1/" + usbDevice;
+    QVERIFY(QDir().mkpath(sys + "/" + usb + "/" + iface + "/tty/" + name));
+    for (auto a = attributes.begin(); a != attributes.end(); ++a)
+        QVERIFY(writeFile(sys + "/" + usb + "/" + a.key(), a.value() + "\n"));
+    QVERIFY(symlinkTo("../../../" + usb + "/" + iface, sys + "/class/tty/" + name + "/device"));
+}
+
+// No display is set: these must answer before anything of the windows starts.
+void tst_options::answersWithoutWindow_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("version") << QStringList{"--version"} << 0
+                             << "KORVEL Pelmora for VMA/VMB-EnOcean Ver.20200801\n"
+                             << "";
+    QTest::newRow("help") << QStringList{"--help"} << 0
+                          << "Usage: Pelmora [--help | --version | "
+                             "--list-ports]\n"
+                          << "";
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << ""
+                                    << "Pelmora: unknown option --frobnicate\n";
+}
+
+void tst_options::answersWithoutWindow()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const Run r = pelmora(args, environment());
+    QCOMPARE(r.exitCode, exitCode);
+    const auto begins = [](const QByteArray& got, const QString& want) {
+        return want.isEmpty() ? got.isEmpty() : got.startsWith(want.toUtf8());
+    };
+    QVERIFY2(begins(r.out, out), r.out.constData());
+    QVERIFY2(begins(r.err, err), r.err.constData());
+    if (args[0] == "--help")
+        for (const char* option : {"--help", "--version", "--list-ports", "XDG_CONFIG_HOME"})
+            QVERIFY2(r.out.contains(option), option);
+}
+
+void tst_options::listsPorts_data()
+{
+    QTest::addColumn<Links>("ports");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("USB devices in COM order")
+        << Links{}
+        << QStringList{"COM1  @dev/ttyACM0  04d8:00dd  MCP2221 USB-I2C/UART Combo  0001234567",
+                       "COM2  @dev/ttyUSB0  0403:6001"};
+    QTest::newRow("ports folder, a dangling entry left out")
+        << Links{{"COM2", "@dev/ttyUSB0"}, {"COM5", "@dev/ttyACM7"}}
+        << QStringList{"COM2  @dev/ttyUSB0  0403:6001"};
+    QTest::newRow("no device") << Links{{"COM1", "@dev/gone"}} << QStringList{};
+}
+
+void tst_options::listsPorts()
+{
+    QFETCH(Links, ports);
+    QFETCH(QStringList, lines);
+    usbTty("ttyACM0", "1-2", "1-2:1.2",
+           {{"idVendor", "04d8"},
+            {"idProduct", "00dd"},
+            {"product", "MCP2221 USB-I2C/UART Combo"},
+            {"serial", "0001234567"}});
+    usbTty("ttyUSB0", "1-3", "1-3:1.0/ttyUSB0", {{"idVendor", "0403"}, {"idProduct", "6001"}});
+    for (auto p = ports.begin(); p != ports.end(); ++p)
+        QVERIFY(symlinkTo(QString(p.value()).replace("@dev", dev), prog + "/ports/" + p.key()));
+    const Run r = pelmora({"--list-ports"}, environment());
+    QCOMPARE(r.exitCode, 0);
+    QStringList want;
+    for (const QString& l : lines)
+        want << QString(l).replace("@dev", dev);
+    QCOMPARE(QString::fromUtf8(r.out), want.isEmpty() ? QString() : want.join('\n') + '\n');
+    QCOMPARE(r.err.isEmpty(), !lines.isEmpty()); // an empty listing says why on stderr
+}
+
+// An installed program cannot write its own folder: the settings go to the user's.
+void tst_options::settingsWhereTheyCanBeSaved_data()
+{
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("fileMode"); // 0: no settings file beside the program
+    QTest::addColumn<bool>("configIsFile");
+    QTest::addColumn<QString>("savedTo"); // "beside", "user" or "" (the save failed)
+    QTest::newRow("read-only program folder") << 0555 << 0 << false << "user";
+    QTest::newRow("read-only settings file beside") << 0777 << 0444 << false << "user";
+    QTest::newRow("writable settings file beside") << 0777 << 0666 << false << "beside";
+    QTest::newRow("user folder cannot be made") << 0555 << 0 << true << "";
+}
+
+void tst_options::settingsWhereTheyCanBeSaved()
+{
+    SKIP_UNLESS_UNPRIVILEGED();
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    QFETCH(bool, configIsFile);
+    QFETCH(QString, savedTo);
+    const QString beside = prog + "/Pelmora.ini";
+    const QString user = config + "/Pelmora/Pelmora.ini";
+    if (fileMode) {
+        QVERIFY(writeFile(beside, "[COMPORT]\nBaudRate=9600\n"));
+        QVERIFY(helper::openTo(beside, mode_t(fileMode)));
+    }
+    if (configIsFile)
+        QVERIFY(writeFile(config, "not a folder"));
+    QVERIFY(helper::openTo(prog, mode_t(folderMode)));
+    const helper::Result r = helper::run({"save", prog + "/Pelmora"}, true, environment(true));
+    QVERIFY(helper::openTo(prog, 0755));
+    QVERIFY2(r.finished && r.exitCode == 0, r.out.constData());
+    const auto shown = fields(r.out);
+    if (savedTo.isEmpty()) {
+        QCOMPARE(shown["status"], "NG ... " + user);
+        QVERIFY2(shown["tip"].contains("not a folder"), qPrintable(shown["tip"]));
+        QVERIFY(!QFile::exists(beside));
+        return;
+    }
+    const QString file = savedTo == "user" ? user : beside;
+    QCOMPARE(shown["file"], file);
+    QCOMPARE(shown["status"], QString());
+    QCOMPARE(readKey(file, "PortName"), QString("COM9"));
+    // What the file beside the program held is carried over, and that file is left alone.
+    QCOMPARE(readKey(file, "BaudRate"), QString(fileMode ? "9600" : "115200"));
+    if (savedTo == "user")
+        QCOMPARE(readKey(beside, "PortName"), QString("(none)"));
+    else
+        QVERIFY(!QFile::exists(user));
+}
+
+// A port that refuses the user: named in the status bar by the scan, on the port box by
+// the setup dialog's listing; a port that is simply missing names nothing.
+void tst_options::namesRefusedPort_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("scan, refused") << "scan" << true;
+    QTest::newRow("scan, missing") << "scan" << false;
+    QTest::newRow("listing, refused") << "list" << true;
+}
+
+void tst_options::namesRefusedPort()
+{
+    SKIP_UNLESS_UNPRIVILEGED();
+    QFETCH(QString, command);
+    QFETCH(bool, refused);
+    fx::Pty pty;
+    QVERIFY(pty.ok());
+    const QString device = QString::fromStdString(pty.slavePath);
+    QVERIFY(helper::openTo(device, 0)); // nobody (and as the owner, the test's own user) may not
+    QVERIFY(symlinkTo(refused ? device : dev + "/gone", prog + "/ports/COM1"));
+    const helper::Result r = helper::run({command, prog + "/Pelmora"}, true, environment(true));
+    QVERIFY2(r.finished && r.exitCode == 0, r.out.constData());
+    const auto shown = fields(r.out);
+    const QString hint = "Add your user to the group dialout and log in again";
+    if (command == "scan") {
+        QCOMPARE(shown["status"], refused ? "Permission denied: " + device : QString());
+        QCOMPARE(shown["tip"], refused ? hint : QString());
+        QCOMPARE(shown["box"], QString()); // no message box
+    } else {
+        QCOMPARE(shown["ports"], QString("0"));
+        QVERIFY2(shown["porttip"].contains("Permission denied: " + device + "\n" + hint),
+                 qPrintable(shown["porttip"]));
+    }
+}
+
+QTEST_MAIN(tst_options)
+#include "tst_options.moc"
