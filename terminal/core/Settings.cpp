@@ -42,13 +42,4 @@ bool writeSettings(platform::IniFile& ini, const RS232C& p, const DownloadSettin
            ini.writeInteger(kFile, "AckLno__", d.AckLno, error);
 }
 
-std::string settingsPathFor(const std::string& programPath)
-{
-    const auto slash = programPath.rfind('/');
-    const auto dot = programPath.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1))
-        return programPath.substr(0, dot) + ".ini";
-    return programPath + ".ini";
-}
-
 } // namespace core

@@ -64,7 +64,4 @@ void readSettings(const platform::IniFile& ini, RS232C& p, DownloadSettings& d);
 bool writeSettings(platform::IniFile& ini, const RS232C& p, const DownloadSettings& d,
                    std::string* error);
 
-// The program's path with the extension of its file name replaced by ".ini".
-std::string settingsPathFor(const std::string& programPath);
-
 } // namespace core

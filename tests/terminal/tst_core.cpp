@@ -34,8 +34,6 @@ private slots:
     void buildsCommands();
     void readsNumbers_data();
     void readsNumbers();
-    void namesSettingsFile_data();
-    void namesSettingsFile();
     void routesMessages_data();
     void routesMessages();
 };
@@ -317,25 +315,6 @@ void tst_core::readsNumbers()
     QFETCH(std::string, text);
     QFETCH(int, value);
     QCOMPARE(core::strToIntDef(text, 7), value);
-}
-
-void tst_core::namesSettingsFile_data()
-{
-    QTest::addColumn<std::string>("program");
-    QTest::addColumn<std::string>("ini");
-    QTest::newRow("no extension") << "/opt/x/Pelmora"s
-                                  << "/opt/x/Pelmora.ini"s;
-    QTest::newRow("extension replaced") << "/opt/x/Pelmora.bin"s
-                                        << "/opt/x/Pelmora.ini"s;
-    QTest::newRow("dot in folder only") << "/opt/x.y/Pelmora"s
-                                        << "/opt/x.y/Pelmora.ini"s;
-}
-
-void tst_core::namesSettingsFile()
-{
-    QFETCH(std::string, program);
-    QFETCH(std::string, ini);
-    QCOMPARE(core::settingsPathFor(program), ini);
 }
 
 void tst_core::routesMessages_data()
