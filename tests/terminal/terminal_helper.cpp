@@ -7,11 +7,11 @@
 //   terminal_helper list PROGRAM   starts as PROGRAM and opens the port setup dialog
 #include "D_Com.h"
 #include "D_Main.h"
+#include "OnSetupDialog.h"
 #include "Support.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QTimer>
 #include <cstdio>
 #include <unistd.h>
 
@@ -47,18 +47,11 @@ int scan()
 int list()
 {
     frmMain->show();
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<TfrmCom*>(QApplication::activeModalWidget());
-        if (!d || platform::tag(d) != 1 || d->Listing())
-            return;
-        poll.stop();
+    OnSetupDialog listed(OnSetupDialog::listed, [](TfrmCom* d) {
         print("ports", QString::number(d->cmbPort->count()));
         print("porttip", d->cmbPort->toolTip());
         d->done(QDialog::Rejected);
     });
-    poll.start();
     frmMain->mmComPort->trigger();
     return 0;
 }

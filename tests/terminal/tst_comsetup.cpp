@@ -3,6 +3,7 @@
 #include "D_Com.h"
 #include "D_Main.h"
 #include "IniFile.h"
+#include "OnSetupDialog.h"
 #include "SerialDevice.h"
 #include "Support.h"
 
@@ -161,7 +162,7 @@ void tst_comsetup::openDialog()
     dlg = new TfrmCom(frmMain);
     dlg->open();
     QVERIFY(QTest::qWaitForWindowExposed(dlg));
-    QTRY_VERIFY(platform::tag(dlg) == 1 && !dlg->Listing());
+    QTRY_VERIFY(OnSetupDialog::listed(dlg));
 }
 
 bool tst_comsetup::retype(const char* name, const QString& text)
@@ -219,18 +220,11 @@ void tst_comsetup::listsFreePorts()
 void tst_comsetup::okAndCancelWaitForListing()
 {
     bool tried = false, stayed = false;
-    QTimer poll;
-    poll.setInterval(0);
-    connect(&poll, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<TfrmCom*>(QApplication::activeModalWidget());
-        if (!d || !d->Listing() || !d->prgBar->isVisible())
-            return;
-        poll.stop();
+    OnSetupDialog during(OnSetupDialog::listing, [&](TfrmCom* d) {
         tried = fx::ui::click("btnOK") && fx::ui::click("btnCancel") &&
                 fx::ui::key("frmCom", Qt::Key_Escape) && !d->close();
         stayed = d->isVisible() && d->Listing();
     });
-    poll.start();
     openDialog();
     QVERIFY(tried);
     QVERIFY(stayed);
@@ -415,19 +409,12 @@ void tst_comsetup::fromMainMenu()
 
     QString during;
     bool clicked = false;
-    QTimer poll;
-    poll.setInterval(5);
-    connect(&poll, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<TfrmCom*>(QApplication::activeModalWidget());
-        if (!d || platform::tag(d) != 1 || d->Listing())
-            return;
-        poll.stop();
+    OnSetupDialog listed(OnSetupDialog::listed, [&](TfrmCom* d) {
         during = frmMain->btnConnect->text() + (ComParam.PortOpen ? " open" : " closed");
         clicked = fx::ui::click(button);
         if (d->isVisible())
             d->done(QDialog::Rejected); // never leave the test waiting
     });
-    poll.start();
     frmMain->mmComPort->trigger();
     QVERIFY(clicked);
     QCOMPARE(during, QString("接続 closed"));
@@ -479,20 +466,13 @@ void tst_comsetup::showsLockAndProgressOnScreen()
     if (QGuiApplication::platformName() != "xcb")
         QSKIP("reads the screen of an X server (terminal.comsetup_screen)");
     bool barShown = false;
-    QTimer poll;
-    poll.setInterval(0);
-    connect(&poll, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<TfrmCom*>(QApplication::activeModalWidget());
-        if (!d || !d->Listing() || !d->prgBar->isVisible())
-            return;
-        poll.stop();
+    OnSetupDialog during(OnSetupDialog::listing, [&](TfrmCom* d) {
         // The listing waits while this runs; the bar gets painted meanwhile.
         for (int i = 0; i < 500 && !barShown; ++i) {
             QTest::qWait(10);
             barShown = !uniform(onScreen(d->prgBar));
         }
     });
-    poll.start();
     openDialog();
     QVERIFY(barShown);
     QTRY_VERIFY(uniform(onScreen(dlg->prgBar)));
