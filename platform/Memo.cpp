@@ -234,13 +234,15 @@ void Memo::flush()
     }
     shown_ = total;
     updateRanges();
+    if (follow && v->value() != v->maximum())
+        v->setValue(v->maximum());
+    // The scroll moved the rows the new lines take as they were drawn, empty; it uncovers
+    // only as many rows as it moved, which need not reach up to the first new line.
     const int first = v->value();
-    if (follow && first != v->maximum())
-        v->setValue(v->maximum()); // scrolls and repaints
-    else if (before < first + visibleLines() + 1) {
+    if (before < first + visibleLines() + 1) {
         const int lh = lineHeight();
-        const int y = kMargin + (before - first) * lh;
-        viewport()->update(0, y, viewport()->width(), (total - before) * lh);
+        const int y = std::max(0, kMargin + (before - first) * lh);
+        viewport()->update(0, y, viewport()->width(), viewport()->height() - y);
     }
 }
 
