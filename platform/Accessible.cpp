@@ -1,6 +1,8 @@
 #include "Accessible.h"
 
 #include "LampPanel.h"
+#include "Memo.h"
+#include "MemoAccessible.h"
 #include "Panel.h"
 #include "StatusBar.h"
 
@@ -21,6 +23,8 @@ QAccessibleInterface* accessibleFactory(const QString& key, QObject* object)
         return new QAccessibleWidget(w, QAccessible::Pane);
     if (key == QLatin1String(StatusBar::staticMetaObject.className()))
         return new QAccessibleWidget(w, QAccessible::StatusBar);
+    if (key == QLatin1String(Memo::staticMetaObject.className()))
+        return new MemoAccessible(static_cast<Memo*>(w));
     return nullptr;
 }
 
