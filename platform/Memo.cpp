@@ -214,11 +214,12 @@ void Memo::flush()
     if (follow && v->value() != v->maximum())
         v->setValue(v->maximum());
     // The scroll moved the rows the new lines take as they were drawn, empty; it uncovers
-    // only as many rows as it moved, which need not reach up to the first new line.
+    // only as many rows as it moved, which need not reach up to the first new line. The
+    // line above is drawn again too: glyphs reach a pixel or so into the next row.
     const int first = v->value();
     if (before < first + visibleLines() + 1) {
         const int lh = lineHeight();
-        const int y = std::max(0, kMargin + (before - first) * lh);
+        const int y = std::max(0, kMargin + (before - 1 - first) * lh);
         viewport()->update(0, y, viewport()->width(), viewport()->height() - y);
     }
 }
