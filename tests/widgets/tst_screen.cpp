@@ -3,7 +3,9 @@
 // pixels are moved rather than drawn again; only the screen's pixels show what a user
 // sees.
 #include "Fonts.h"
+#include "LampPanel.h"
 #include "Memo.h"
+#include "Style.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -58,6 +60,7 @@ private slots:
     void initTestCase();
     void logShowsEveryLine_data();
     void logShowsEveryLine();
+    void lampShowsItsColour();
 };
 
 void tst_screen::initTestCase()
@@ -105,6 +108,30 @@ void tst_screen::logShowsEveryLine()
         QTRY_COMPARE(live.onScreen(), want);
     }
     QVERIFY(live.memo->firstVisibleLine() > 0); // it did scroll
+}
+
+// A lamp draws from a copy of its last face in each colour; the screen must follow
+// every switch between them.
+void tst_screen::lampShowsItsColour()
+{
+    QWidget window;
+    window.resize(80, 50);
+    auto* lamp = new platform::LampPanel(QStringLiteral("12"), &window);
+    lamp->move(20, 15);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto shown = [&] {
+        return window.screen()
+            ->grabWindow(window.winId(), lamp->x(), lamp->y(), lamp->width(), lamp->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    using namespace platform;
+    for (const QColor& c : {clr::Red, clr::Silver, clr::Red, clr::Silver}) {
+        lamp->setColor(c);
+        QTRY_COMPARE(shown().pixelColor(3, 3), c);
+        QCOMPARE(shown(), lamp->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
 }
 
 QTEST_MAIN(tst_screen)
