@@ -12,10 +12,13 @@ struct FaceMap {
     bool heavy; // the face is heavier than its stand-in's regular weight
 };
 
-// IPAGothic and IPAMincho have fixed-pitch half-width glyphs like the MS faces they
-// stand for; the P faces are proportional like theirs.
+// BIZ UDGothic stands for the fixed-pitch gothic: half-width glyphs half as wide as the
+// others like the face it replaces, hinted so that "M" and "m" still read as letters in
+// their six pixels at 12 px (IPAGothic's turn into grey blocks), a real bold, and the
+// Japanese of the captions. The proportional gothics keep IPAPGothic, whose letters are
+// wide enough to read and nearer the design's widths than the UD one's.
 const FaceMap kFaces[] = {
-    {{u"ＭＳ ゴシック", u"MS Gothic", nullptr}, {"IPAGothic", nullptr, nullptr}, false},
+    {{u"ＭＳ ゴシック", u"MS Gothic", nullptr}, {"BIZ UDGothic", "IPAGothic", nullptr}, false},
     {{u"ＭＳ Ｐゴシック", u"MS PGothic", u"MS UI Gothic"}, {"IPAPGothic", nullptr, nullptr}, false},
     {{u"ＭＳ 明朝", u"MS Mincho", nullptr}, {"IPAMincho", nullptr, nullptr}, false},
     {{u"ＭＳ Ｐ明朝", u"MS PMincho", nullptr}, {"IPAPMincho", nullptr, nullptr}, false},
@@ -24,7 +27,8 @@ const FaceMap kFaces[] = {
      true},
 };
 
-const char* const kJapaneseFallback[] = {"IPAGothic", "IPAPGothic", "Noto Sans CJK JP"};
+const char* const kJapaneseFallback[] = {"BIZ UDGothic", "IPAGothic", "IPAPGothic",
+                                         "Noto Sans CJK JP"};
 
 const FaceMap* find(const QString& face)
 {

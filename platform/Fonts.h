@@ -1,6 +1,7 @@
 #pragma once
 // The Windows font faces the windows are designed with, mapped once to what Debian has:
-// the gothic and mincho faces to the IPA fonts, "Impact" to a heavy condensed sans.
+// the fixed-pitch gothic to the UD gothic, the other gothic and the mincho faces to the
+// IPA fonts, "Impact" to a heavy condensed sans.
 // A face the table does not know is asked for by its own name, with the Japanese
 // gothic behind it, so Japanese captions never show as empty boxes.
 #include <QFont>

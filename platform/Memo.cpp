@@ -1,8 +1,8 @@
 #include "Memo.h"
-#include "Widgets.h"
+#include "Accessible.h"
+#include "Style.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -76,36 +76,6 @@ private:
     std::optional<Look> drawn_;
 };
 
-namespace {
-
-// A screen reader meets the log as the read-only text it is, as it met a text box.
-class MemoAccessible : public QAccessibleWidget {
-public:
-    explicit MemoAccessible(Memo* m) : QAccessibleWidget(m, QAccessible::EditableText) {}
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.readOnly = true;
-        s.multiLine = true;
-        return s;
-    }
-    QString text(QAccessible::Text t) const override
-    {
-        return t == QAccessible::Value ? static_cast<const Memo*>(widget())->allText()
-                                       : QAccessibleWidget::text(t);
-    }
-};
-
-QAccessibleInterface* memoAccessible(const QString& key, QObject* object)
-{
-    if (key == QLatin1String(Memo::staticMetaObject.className()))
-        if (auto* m = qobject_cast<Memo*>(object))
-            return new MemoAccessible(m);
-    return nullptr;
-}
-
-} // namespace
-
 // Holds both bars of a log while its lines and scroll position change together.
 struct Memo::BarsHeld {
     explicit BarsHeld(Memo* m) : m_(m) { m_->vbar_->hold(), m_->hbar_->hold(); }
@@ -115,8 +85,7 @@ struct Memo::BarsHeld {
 
 Memo::Memo(QWidget* parent) : QAbstractScrollArea(parent)
 {
-    static const bool accessible = (QAccessible::installFactory(memoAccessible), true);
-    (void)accessible;
+    installAccessibleFactory();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent); // paintEvent fills every pixel
@@ -227,31 +196,47 @@ void Memo::flush()
     const bool follow = followsEnd();
     const int before = shown_;
     const int wide = 2 * charWidth();
+    const qsizetype charsBefore = shownChars_;
     for (int i = before; i < total; ++i) {
         const QString& l = lines_[size_t(i)];
         if (l.size() * wide > widest_) // only a line that could be wider needs a look
             widest_ = std::max(widest_, estimatedWidth(l));
+        shownChars_ += l.size() + (i > 0);
     }
     shown_ = total;
+    if (QAccessible::isActive()) { // what a screen reader reads out as the lines appear
+        QAccessibleTextInsertEvent inserted(this, int(charsBefore),
+                                            (before > 0 ? QStringLiteral("\n") : QString()) +
+                                                textBetween({before, 0}, endOf(total - 1)));
+        QAccessible::updateAccessibility(&inserted);
+    }
     updateRanges();
+    if (follow && v->value() != v->maximum())
+        v->setValue(v->maximum());
+    // The scroll moved the rows the new lines take as they were drawn, empty; it uncovers
+    // only as many rows as it moved, which need not reach up to the first new line. The
+    // line above is drawn again too: glyphs reach a pixel or so into the next row.
     const int first = v->value();
-    if (follow && first != v->maximum())
-        v->setValue(v->maximum()); // scrolls and repaints
-    else if (before < first + visibleLines() + 1) {
+    if (before < first + visibleLines() + 1) {
         const int lh = lineHeight();
-        const int y = kMargin + (before - first) * lh;
-        viewport()->update(0, y, viewport()->width(), (total - before) * lh);
+        const int y = std::max(0, kMargin + (before - 1 - first) * lh);
+        viewport()->update(0, y, viewport()->width(), viewport()->height() - y);
     }
 }
 
 void Memo::clearLines()
 {
     flushTimer_.stop();
+    if (shown_ > 0 && QAccessible::isActive()) {
+        QAccessibleTextRemoveEvent removed(this, 0, textBetween({}, endOf(shown_ - 1)));
+        QAccessible::updateAccessibility(&removed);
+    }
     lines_.clear();
     layouts_.clear();
     shown_ = 0;
+    shownChars_ = 0;
     widest_ = 0;
-    anchor_ = cursor_ = Pos{};
+    select({}, {});
     dragging_ = false;
     dragScroll_.stop();
     updateRanges();
@@ -280,11 +265,14 @@ QString Memo::allText() const
 
 QString Memo::selectedText() const
 {
-    if (!hasSelection())
-        return {};
     const auto [a, b] = std::minmax(anchor_, cursor_);
+    return textBetween(a, b);
+}
+
+QString Memo::textBetween(Pos a, Pos b) const
+{
     QString out;
-    for (int i = a.line; i <= b.line && i < lineCount(); ++i) {
+    for (int i = a.line; i <= b.line && i < lineCount() && a < b; ++i) {
         const QString& l = lines_[size_t(i)];
         const int from = i == a.line ? a.col : 0;
         const int to = i == b.line ? b.col : int(l.size());
@@ -298,9 +286,7 @@ QString Memo::selectedText() const
 void Memo::selectAll()
 {
     flush();
-    anchor_ = Pos{};
-    cursor_ = shown_ ? Pos{shown_ - 1, int(lines_[size_t(shown_ - 1)].size())} : Pos{};
-    viewport()->update();
+    select({}, shown_ ? endOf(shown_ - 1) : Pos{});
 }
 
 void Memo::copy() const
@@ -366,10 +352,49 @@ Memo::Pos Memo::posAt(const QPoint& p) const
 
 void Memo::setSelectionEnd(Pos p)
 {
-    if (p == cursor_)
+    if (p != cursor_)
+        select(anchor_, p);
+}
+
+void Memo::select(Pos anchor, Pos cursor)
+{
+    const bool moved = cursor != cursor_, changed = moved || anchor != anchor_;
+    anchor_ = anchor;
+    cursor_ = cursor;
+    if (!changed)
         return;
-    cursor_ = p;
     viewport()->update();
+    if (!QAccessible::isActive())
+        return;
+    const auto [a, b] = std::minmax(anchor_, cursor_);
+    QAccessibleTextSelectionEvent selection(this, offsetOf(a), offsetOf(b));
+    selection.setCursorPosition(offsetOf(cursor_));
+    QAccessible::updateAccessibility(&selection);
+    if (moved) {
+        QAccessibleTextCursorEvent caret(this, offsetOf(cursor_));
+        QAccessible::updateAccessibility(&caret);
+    }
+}
+
+Memo::Pos Memo::endOf(int line) const { return {line, int(lines_[size_t(line)].size())}; }
+
+int Memo::offsetOf(Pos p) const
+{
+    qsizetype offset = 0;
+    for (int i = 0; i < p.line && i < shown_; ++i)
+        offset += lines_[size_t(i)].size() + 1;
+    return int(offset + p.col);
+}
+
+Memo::Pos Memo::posOfOffset(int offset) const
+{
+    if (shown_ == 0)
+        return {};
+    qsizetype rest = std::clamp<qsizetype>(offset, 0, shownChars_);
+    int line = 0;
+    for (; line + 1 < shown_ && rest > lines_[size_t(line)].size(); ++line)
+        rest -= lines_[size_t(line)].size() + 1;
+    return {line, int(std::min(rest, lines_[size_t(line)].size()))};
 }
 
 void Memo::paintEvent(QPaintEvent* e)
@@ -476,12 +501,9 @@ void Memo::mousePressEvent(QMouseEvent* e)
     }
     flush();
     const Pos p = posAt(e->position().toPoint());
-    if (!(e->modifiers() & Qt::ShiftModifier))
-        anchor_ = p;
-    cursor_ = p;
+    select(e->modifiers() & Qt::ShiftModifier ? anchor_ : p, p);
     dragging_ = true;
     dragPoint_ = e->position().toPoint();
-    viewport()->update();
 }
 
 void Memo::mouseMoveEvent(QMouseEvent* e)
@@ -514,10 +536,8 @@ void Memo::mouseDoubleClickEvent(QMouseEvent* e)
     if (e->button() != Qt::LeftButton || shown_ == 0)
         return;
     const Pos p = posAt(e->position().toPoint());
-    anchor_ = {p.line, 0};
-    cursor_ = {p.line, int(lines_[size_t(p.line)].size())};
+    select({p.line, 0}, endOf(p.line));
     dragging_ = false;
-    viewport()->update();
 }
 
 void Memo::contextMenuEvent(QContextMenuEvent* e)

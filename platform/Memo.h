@@ -5,7 +5,8 @@
 // screen, each once. Added lines reach the screen together, at most every kFlushMs
 // (ten times a second reads as live, and painting costs more than all else a line does)
 // and only while the log is visible. The user can select with the mouse or the keyboard
-// and copy, as in any log.
+// and copy, as in any log; a screen reader reads the lines shown, the caret and the
+// selection through MemoAccessible.
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QHash>
@@ -17,6 +18,7 @@
 namespace platform {
 
 class LogScrollBar;
+class MemoAccessible;
 
 class Memo : public QAbstractScrollArea {
     Q_OBJECT
@@ -52,10 +54,18 @@ protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
+    friend class MemoAccessible;
     struct Pos {
         int line = 0, col = 0;
         auto operator<=>(const Pos&) const = default;
     };
+    // Character offsets over the lines shown, each line ended by one '\n' but the last,
+    // as a screen reader counts them.
+    int offsetOf(Pos p) const;
+    Pos posOfOffset(int offset) const;
+    void select(Pos anchor, Pos cursor);     // and tells a screen reader
+    QString textBetween(Pos a, Pos b) const; // lines joined by '\n'
+    Pos endOf(int line) const;
     int lineHeight() const;
     int charWidth() const;   // of a half-width character
     bool followsEnd() const; // scrolled to the last line
@@ -71,8 +81,9 @@ private:
     LogScrollBar* vbar_ = nullptr;
     LogScrollBar* hbar_ = nullptr;
     std::vector<QString> lines_;
-    int shown_ = 0;  // lines already within the scroll range
-    int widest_ = 0; // pixels, the widest line seen or estimated
+    int shown_ = 0;            // lines already within the scroll range
+    qsizetype shownChars_ = 0; // characters of the lines shown, as offsetOf counts them
+    int widest_ = 0;           // pixels, the widest line seen or estimated
     QHash<int, QStaticText> layouts_;
     QTimer flushTimer_;
     QElapsedTimer sinceFlush_;

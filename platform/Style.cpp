@@ -1,7 +1,9 @@
-#include "Widgets.h"
+#include "Style.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QPalette>
+#include <QScrollBar>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleFactory>
@@ -55,6 +57,12 @@ QPalette slatePalette()
 } // namespace
 
 void limitPaintThreads() { QThreadPool::globalInstance()->setMaxThreadCount(1); }
+
+void markBarsOpaque(QAbstractScrollArea* area)
+{
+    area->verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+    area->horizontalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 bool applySlateClassico()
 {

@@ -54,6 +54,7 @@ class tst_memo : public QObject {
     Q_OBJECT
 private slots:
     void keepsLinesWhileHidden();
+    void screenReaderReadsLinesCaretAndSelection();
     void followsTheEndUnlessScrolledBack();
     void drawingInBatchesMatchesDrawingAtOnce();
     void selectsAndCopies();
@@ -71,12 +72,64 @@ void tst_memo::keepsLinesWhileHidden()
     QCOMPARE(memo.lineAt(4), QString("<b>日本語</b>"));
     QCOMPARE(memo.lineAt(5), QString());
     QCOMPARE(memo.allText(), line(0) + "\n" + line(1) + "\n" + line(2) + "\n\n<b>日本語</b>");
-    // and a screen reader reads the same
-    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&memo);
+}
+
+// What a screen reader asks of the text interface: the lines, a line at an offset, the
+// caret and the selection the user made, a selection it makes itself, and where a
+// character is on the screen.
+void tst_memo::screenReaderReadsLinesCaretAndSelection()
+{
+    Shown s({480, 200});
+    Memo* m = s.memo;
+    const QStringList lines{line(0), "<b>日本語</b> 受信", QString(), line(3)};
+    for (const QString& l : lines)
+        m->add(l);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(m);
     QVERIFY(a);
+    QAccessibleTextInterface* t = a->textInterface();
+    QVERIFY(t);
     QCOMPARE(a->role(), QAccessible::EditableText);
-    QVERIFY(a->state().readOnly);
-    QCOMPARE(a->text(QAccessible::Value), memo.allText());
+    QVERIFY(a->state().readOnly && a->state().multiLine);
+    QTRY_COMPARE(t->characterCount(), lines.join('\n').size()); // once the lines are shown
+    QCOMPARE(t->text(0, t->characterCount()), lines.join('\n'));
+    QCOMPARE(a->text(QAccessible::Value), m->allText());
+
+    const int line1 = int(lines[0].size()) + 1, line3 = line1 + int(lines[1].size()) + 2;
+    int start = -1, end = -1;
+    QCOMPARE(t->textAtOffset(line1 + 4, QAccessible::LineBoundary, &start, &end).trimmed(),
+             lines[1]);
+    QCOMPARE(start, line1);
+    QCOMPARE(t->text(line1 + 3, line1 + 6), QString("日本語"));
+    QCOMPARE(t->text(line3 - 1, line3 + 3), "\n" + lines[3].left(3));
+
+    // The user's click puts the caret, a drag selects.
+    QWidget* vp = m->viewport();
+    const int lh = m->fontMetrics().lineSpacing();
+    const QPoint row3(1, Memo::kMargin + 3 * lh + lh / 2);
+    QTest::mouseClick(vp, Qt::LeftButton, {}, row3);
+    QCOMPARE(t->cursorPosition(), line3);
+    QCOMPARE(t->selectionCount(), 0);
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, QPoint(20, Memo::kMargin + lh + lh / 2));
+    QCOMPARE(t->selectionCount(), 1);
+    t->selection(0, &start, &end);
+    QCOMPARE(t->text(start, end), lines[1]);
+
+    // The screen reader's own selection is the user's.
+    t->setSelection(0, 2, line1 + 6);
+    QCOMPARE(m->selectedText(), lines[0].mid(2) + "\n" + lines[1].left(6));
+    t->setCursorPosition(line1 + 1);
+    QCOMPARE(t->selectionCount(), 0);
+    QCOMPARE(m->selectedText(), QString());
+    QCOMPARE(t->cursorPosition(), line1 + 1);
+
+    // Characters are where the screen shows them, half- and full-width alike.
+    for (int offset : {0, 5, line1 + 3, line1 + 4, line3 + 2}) {
+        const QRect r = t->characterRect(offset);
+        QVERIFY2(r.isValid(), qPrintable(QString::number(offset)));
+        QCOMPARE(t->offsetAtPoint(r.center()), offset);
+    }
+    QVERIFY(t->characterRect(line1 + 4).width() > t->characterRect(0).width());
+    QCOMPARE(t->offsetAtPoint(vp->mapToGlobal(QPoint(-5, 5))), -1);
 }
 
 void tst_memo::followsTheEndUnlessScrolledBack()

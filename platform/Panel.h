@@ -1,0 +1,30 @@
+#pragma once
+#include <QColor>
+#include <QFrame>
+#include <QString>
+
+namespace platform {
+
+// A panel with VCL-like bevels and an optional centred caption; background and text
+// colours come from the palette (or set with setColors).
+class Panel : public QFrame {
+    Q_OBJECT
+public:
+    enum Bevel { None, Raised, Lowered };
+    explicit Panel(QWidget* parent = nullptr);
+    void setBevels(Bevel inner, Bevel outer);
+    void setCaption(const QString& c);
+    QString caption() const { return caption_; }
+    void setColors(const QColor& background, const QColor& text);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Bevel inner_ = None, outer_ = Raised;
+    QString caption_;
+    QColor bg_, fg_;
+    bool ownColors_ = false;
+};
+
+} // namespace platform
