@@ -7,7 +7,8 @@
 # A figure beyond its target is reported as OVER TARGET; the exit status is non-zero
 # only when a benchmark could not run or could not check its own result.
 # Shorter runs: BENCH_IDLE_SECONDS (20), BENCH_TRAFFIC_SECONDS (10), BENCH_MESSAGES
-# (1000000), BENCH_BURST_MESSAGES (20000), BENCH_STARTUP_RUNS (10), BENCH_SCAN_RUNS (5).
+# (1000000), BENCH_BURST_MESSAGES (20000), BENCH_STARTUP_RUNS (10), BENCH_SCAN_RUNS (5),
+# BENCH_LISTING_RUNS (20).
 # For finding what costs (run bench_terminal by hand): BENCH_MIX=out|outport|text (one
 # kind of message), BENCH_PANE=hidden (log not shown), BENCH_TRAFFIC_MILLIRATE (messages
 # per 1000 s, e.g. 10000 under valgrind).
@@ -74,6 +75,7 @@ else
 fi
 run scan "6 scan" "$BIN/bench_terminal" scan
 run stall "7 stall" "$BIN/bench_terminal" stall
+run listing "8 listing" "$BIN/bench_comsetup"
 
 {
     echo "Pelmora benchmarks, $(date '+%Y-%m-%d %H:%M'), $(uname -srm), nproc $(nproc)"
