@@ -33,8 +33,9 @@ using platform::tag;
 
 namespace {
 
-// A control where the form designer put it. Boxes without a caption of their own are
-// known to screen readers by their object name.
+// A control where the form designer put it. Boxes without a caption of their own take
+// their object name as accessible name (on Linux a combo box says its text instead and
+// is known by the label beside it).
 template <class W> W* placed(W* w, const char* name, int x, int y, int width, int height)
 {
     w->setObjectName(name);
@@ -72,8 +73,6 @@ QToolButton* speedButton(QWidget* parent, const char* name, const QString& capti
     b->setToolTip(hint);
     return b;
 }
-
-QString text(const std::string& s) { return fromBoard(s); }
 
 // A number typed in a box, as the class library's conversion reads it: decimal, blanks
 // around it allowed.
@@ -185,14 +184,14 @@ void TfrmCom::showEvent(QShowEvent* e)
 
 void TfrmCom::FormShow()
 {
-    cmbPort->setEditText(text(ComParam.PortName));
+    cmbPort->setEditText(fromBoard(ComParam.PortName));
     cmbBound->setEditText(QString::number(ComParam.BaudRate));
     cmbDatBit->setEditText(QString::number(ComParam.ByteSize));
     cmbStopBit->setEditText(QString::number(ComParam.StopBits));
-    cmbParity->setEditText(text(ComParam.Parity));
-    cmbSendHead->setEditText(text(ComParam.SendHead));
-    cmbSendDlmt->setEditText(text(ComParam.SendDlmt));
-    cmbRecvDlmt->setEditText(text(ComParam.RecvDlmt));
+    cmbParity->setEditText(fromBoard(ComParam.Parity));
+    cmbSendHead->setEditText(fromBoard(ComParam.SendHead));
+    cmbSendDlmt->setEditText(fromBoard(ComParam.SendDlmt));
+    cmbRecvDlmt->setEditText(fromBoard(ComParam.RecvDlmt));
     edtRecvTout->setText(QString::number(ComParam.RecvTout));
     ckRts->setChecked(ComParam.RtsControl);
     for (QWidget* w : parameterControls_)
@@ -273,9 +272,9 @@ void TfrmCom::ListPorts()
         ComParam.PortName = name;
         if (OpenPort(false)) {
             saved.PortName = name;
-            cmbPort->addItem(text(name));
+            cmbPort->addItem(fromBoard(name));
             cmbPort->setItemData(cmbPort->count() - 1, portLine(name), Qt::ToolTipRole);
-            cmbPort->setEditText(text(name));
+            cmbPort->setEditText(fromBoard(name));
             ClosePort();
         } else if (comlink::lastOpenFailure().error == platform::OpenError::Access) {
             refused_.push_back(comlink::lastOpenFailure().device);
@@ -286,10 +285,10 @@ void TfrmCom::ListPorts()
     if (!self)
         return; // the dialog went away meanwhile; the settings are back all the same
     prgBar->setValue(99);
-    cmbPort->setEditText(text(ComParam.PortName));
+    cmbPort->setEditText(fromBoard(ComParam.PortName));
     ShowPortTip();
     if (tag(btnPort) == 1)
-        platform::messageBox(this, "A connection has been found on " + text(ComParam.PortName),
+        platform::messageBox(this, "A connection has been found on " + fromBoard(ComParam.PortName),
                              "Completed", platform::MsgIcon::None);
     prgBar->hide();
     listing_ = false;

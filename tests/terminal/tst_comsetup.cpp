@@ -21,7 +21,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <deque>
-#include <map>
 
 using namespace std::string_literals;
 
