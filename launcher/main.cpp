@@ -2,6 +2,7 @@
 #include "Application.h"
 #include "D_Main.h"
 #include "Pictures.h"
+#include "QtMessages.h"
 
 #include <QIcon>
 #include <QPixmap>
@@ -12,6 +13,7 @@
 
 int main(int argc, char* argv[])
 {
+    platform::quietQtMessages("LUMIVANE_DEBUG");
     // The version information a Windows program carries in its file.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {

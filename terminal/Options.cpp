@@ -4,10 +4,7 @@
 #include "PortInfo.h"
 #include "SettingsLocation.h"
 
-#include <QtGlobal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 namespace options {
@@ -72,21 +69,6 @@ int listPorts(const std::string& programPath)
     return 0;
 }
 
-bool debugWanted()
-{
-    const char* v = std::getenv("PELMORA_DEBUG");
-    return v && *v && std::strcmp(v, "0") != 0;
-}
-
-QtMessageHandler passOn = nullptr;
-
-void filter(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    static const bool debug = debugWanted();
-    if (debug || type == QtFatalMsg)
-        passOn(type, context, message);
-}
-
 } // namespace
 
 int handle(int argc, char** argv, const std::string& programPath)
@@ -112,7 +94,5 @@ int handle(int argc, char** argv, const std::string& programPath)
     }
     return -1;
 }
-
-void installMessageFilter() { passOn = qInstallMessageHandler(filter); }
 
 } // namespace options

@@ -3,17 +3,11 @@
 // --help, --version and --list-ports print to stdout and end the program; an option it
 // does not know ends it with a note on stderr. Qt's own options (-platform, --style ...)
 // and plain arguments are left to the windows.
-//
-// Qt's messages (warnings about the session, XDG_RUNTIME_DIR and the like) are not the
-// user's business: they are passed on only while PELMORA_DEBUG is set to anything but
-// "" or "0". Fatal ones always are.
 #include <string>
 
 namespace options {
 
 // The exit code when the command line was answered, or -1 to start the windows.
 int handle(int argc, char** argv, const std::string& programPath);
-
-void installMessageFilter();
 
 } // namespace options

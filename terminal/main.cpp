@@ -6,8 +6,10 @@
 #include "D_Msg.h"
 #include "MsgBox.h"
 #include "Options.h"
+#include "QtMessages.h"
 #include "Widgets.h"
 
+#include <QIcon>
 #include <climits>
 #include <cstdlib>
 #include <exception>
@@ -25,13 +27,14 @@ std::string ownPath(const char* argv0)
 
 int main(int argc, char* argv[])
 {
-    options::installMessageFilter();
+    platform::quietQtMessages("PELMORA_DEBUG");
     const std::string path = ownPath(argv[0]);
     if (const int rc = options::handle(argc, argv, path); rc >= 0)
         return rc;
     platform::Application app(argc, argv);
     app.setApplicationName("Pelmora");
     app.setTitle(kAppTitle);
+    app.setWindowIcon(QIcon::fromTheme("Pelmora")); // the installed menu entry's icon
     ProgramPath = path;
     platform::applySlateClassico(); // the system look stays when it cannot be applied
     platform::limitPaintThreads();
