@@ -107,7 +107,7 @@ echo "Pelmora ran until it was stopped"
 
 step "the menu entry under Xvfb"
 in_root apt-get install -y -qq --no-install-recommends xvfb xauth x11-utils x11-apps netpbm \
-    libglib2.0-bin >"$work/apt-x.log" 2>&1 || { tail -n 20 "$work/apt-x.log" >&2; exit 1; }
+    libglib2.0-bin xdotool >"$work/apt-x.log" 2>&1 || { tail -n 20 "$work/apt-x.log" >&2; exit 1; }
 as_user xvfb-run -a -s "-screen 0 800x700x24" sh -c '
     gio launch /usr/share/applications/Pelmora.desktop
     for i in $(seq 150); do
@@ -117,9 +117,19 @@ as_user xvfb-run -a -s "-screen 0 800x700x24" sh -c '
     xwininfo -root -tree | grep "$1" || { echo "no window titled $1" >&2; exit 1; }
     sleep 1   # let the first paint land before the picture
     xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > /tmp/menu-entry.png
+    # Quit from the File menu, as a user does, so the settings are saved.
+    win=$(xdotool search --name "$1" | head -n1)
+    xdotool windowfocus --sync "$win" key --delay 200 alt+f q
+    for i in $(seq 50); do pgrep -x Pelmora >/dev/null || break; sleep 0.2; done
+    ! pgrep -x Pelmora >/dev/null || { echo "Pelmora did not quit from its menu" >&2; exit 1; }
 ' sh "$title" >"$work/xvfb.log" 2>&1 || { cat "$work/xvfb.log" >&2; exit 1; }
 grep -v '^$' "$work/xvfb.log"
 cp "$target/tmp/menu-entry.png" "$work/menu-entry.png"
 echo "screenshot: $work/menu-entry.png"
+[ -f "$target/home/tech/.config/Pelmora/Pelmora.ini" ] ||
+    { echo "no settings saved in ~/.config/Pelmora/" >&2; exit 1; }
+echo "settings saved in ~/.config/Pelmora/Pelmora.ini"
+as_user Pelmora --version
+as_user Pelmora --list-ports || true
 
 step "passed"
