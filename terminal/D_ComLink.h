@@ -19,6 +19,10 @@ void wakeRecvThread();
 // The port has closed, by whatever road: the windows show the link as down.
 void portClosed();
 
+// A wait for an answer runs: the receive thread hands what arrives over at once instead
+// of gathering more, since the waiter's next step hangs on it.
+bool answerAwaited();
+
 // The one door from the receive thread to the GUI thread: runs fn there and returns
 // when it has run.
 template <class Fn> void handOver(Fn&& fn)

@@ -132,7 +132,7 @@ platform::LineStatus TRecvThread::WaitForMore(const std::stop_token& stop, platf
                                               unsigned long long sinceLastPass, unsigned batchMs)
 {
     // An error is reported as found: the device's error counts are read only once.
-    if (st.anyError() || st.waiting >= kBatchBytes)
+    if (st.anyError() || st.waiting >= kBatchBytes || comlink::answerAwaited())
         return st;
     if (sinceLastPass < batchMs) {
         // Traffic goes on: take the rest of the batch interval to collect more.
@@ -141,7 +141,7 @@ platform::LineStatus TRecvThread::WaitForMore(const std::stop_token& stop, platf
     // A quiet spell ends: a message that trickles in at line rate goes over whole once
     // the line pauses, not as its first byte.
     const unsigned long long start = platform::tickMs();
-    while (!st.anyError() && st.waiting < kBatchBytes &&
+    while (!st.anyError() && st.waiting < kBatchBytes && !comlink::answerAwaited() &&
            platform::tickMs() - start < kSettleLimitMs) {
         const std::size_t before = st.waiting;
         if (sleepOnWake(stop, kSettleMs))

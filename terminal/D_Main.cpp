@@ -1,6 +1,7 @@
 #include "D_Main.h"
 
 #include "D_Com.h"
+#include "D_Download.h"
 #include "D_Msg.h"
 #include "Protocol.h"
 #include "Text.h"
@@ -72,14 +73,13 @@ void TfrmMain::BuildControls()
     mmComPort->setObjectName("mmComPort");
     mmUpdate = N1->addAction("ファームウェアの更新 (Firmware &Update)");
     mmUpdate->setObjectName("mmUpdate");
-    // Port setup and firmware update come with their own windows; until then they are
-    // shown but cannot be chosen.
+    // Port setup comes with its own window; until then it is shown but cannot be chosen.
     mmComPort->setEnabled(false);
-    mmUpdate->setEnabled(false);
     N1->addSeparator()->setObjectName("N3");
     mmQuit = N1->addAction("終了 (&Quit)");
     mmQuit->setObjectName("mmQuit");
     connect(mmQuit, &QAction::triggered, this, &TfrmMain::mmQuitClick);
+    connect(mmUpdate, &QAction::triggered, this, &TfrmMain::mmUpdateClick);
 
     Splitter = make<platform::Splitter>(client, "Splitter", 0, 380, 464, 4);
     platform::setAlign(Splitter, platform::Align::Bottom);
@@ -413,6 +413,23 @@ void TfrmMain::btnConnectClick()
         ClearDeviceGrid();
         SendText("Reset");
     }
+}
+
+void TfrmMain::mmUpdateClick()
+{
+    if (Probing)
+        return;
+    if (ComParam.PortOpen) {
+        frmDownload->exec();
+        return;
+    }
+    RunScan("Ver");
+    ResponseSeen = false;
+    if (!ComParam.PortOpen || closeAfterScan_)
+        return;
+    SetConnected(true);
+    WaitResponse(1000);
+    frmDownload->exec();
 }
 
 void TfrmMain::RecvVer(const std::string& text)

@@ -100,6 +100,7 @@ private:
     void SetWindowLimits(int minWidth, int maxWidth, int minHeight, int maxHeight);
 
     void btnConnectClick();
+    void mmUpdateClick();
     void sGridSelectCell(int col, int row);
     void btnDevClick();
     void btnDelClick();

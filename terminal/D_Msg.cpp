@@ -60,16 +60,22 @@ void TfrmMsg::FormShow()
 
 void TfrmMsg::btnStartClick()
 {
-    if (downloadRole())
+    if (downloadRole()) {
         SendText("Reset");
-    else if (deleteRole())
+        frmDownload->PromptResetBoard();
+    } else if (deleteRole()) {
         accept();
+    }
 }
 
 void TfrmMsg::CloseIfActive()
 {
-    if (isActiveWindow())
-        close();
+    // Shown modally, a visible prompt is the one the user is looking at.
+    if (!isVisible())
+        return;
+    closingForLoader_ = true;
+    QDialog::reject();
+    closingForLoader_ = false;
 }
 
 void TfrmMsg::btnCancelClick()
@@ -78,5 +84,13 @@ void TfrmMsg::btnCancelClick()
         frmDownload->btnDownload->setChecked(false);
         frmDownload->SetDownloadState(0);
     }
-    reject();
+    QDialog::reject();
+}
+
+void TfrmMsg::reject()
+{
+    if (closingForLoader_ || !downloadRole())
+        QDialog::reject();
+    else
+        btnCancelClick();
 }

@@ -377,8 +377,10 @@ void tst_link::splitsOverlongMessage()
 void tst_link::routesToDownloadWindow()
 {
     connectPort();
+    frmDownload->show(); // its first showing reads the (empty) file name's page count
     ErasePageCount = 80;
-    frmDownload->show();
+    frmDownload->SetDownloadState(1); // the start prompt's Start has reset the board
+    frmDownload->PromptResetBoard();
     pty->write("VMA-EnOcean-C Ver.200718\r\nVMB-EnOcean-C -Loader\r\n");
     QCOMPARE(pty->readUntil("Download Ready ?\r\n"), "ErasePage:080\r\nDownload Ready ?\r\n"s);
     QTRY_COMPARE(frmDownload->memoRecv->lineCount(), 2);
