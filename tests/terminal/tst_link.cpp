@@ -389,8 +389,11 @@ void tst_link::routesToDownloadWindow()
     QCOMPARE(frmMain->memoRecv->lineCount(), 0);
     QCOMPARE(frmMain->gboxVMA->title(), QString("VMA-EnOcean-C Ver.200718")); // design caption
     QCOMPARE(BoardModel, 0);
+    fx::ModalText outcome; // an exchange that fails before sending ends in "Failure"
     pty->write("flash error\r\n");
     QTRY_VERIFY(!ComParam.PortOpen); // the loader's error ends the thread, without a message
+    QTRY_COMPARE(outcome.text, QString("Information|Failure"));
+    QCOMPARE(frmDownload->DownloadState(), 0);
     frmDownload->hide();
 }
 
