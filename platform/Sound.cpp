@@ -2,8 +2,8 @@
 
 #include <canberra.h>
 #include <cstdlib>
-#include <dirent.h>
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace platform {
@@ -12,7 +12,7 @@ namespace {
 
 bool exists(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -41,8 +41,8 @@ bool EventSound::serviceAvailable()
     if (std::getenv("PULSE_SERVER"))
         return true;
     if (const char* run = std::getenv("XDG_RUNTIME_DIR");
-        run && (exists(std::string(run) + "/pulse/native") ||
-                exists(std::string(run) + "/pipewire-0")))
+        run &&
+        (exists(std::string(run) + "/pulse/native") || exists(std::string(run) + "/pipewire-0")))
         return true;
     return anyPlaybackDevice();
 }

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,6 +57,14 @@ template <class W> W* make(QWidget* parent, const char* name, int x, int y, int 
 // A box without a caption of its own is named by its object name.
 void nameByObject(QWidget* w) { w->setAccessibleName(w->objectName()); }
 
+// A panel is named by what it shows, by its object name while it shows nothing.
+void showIn(platform::Panel* p, const QString& text)
+{
+    p->setCaption(text);
+    if (text.isEmpty())
+        nameByObject(p);
+}
+
 QLabel* label(QWidget* parent, const char* name, const char* text, int x, int y, int w,
               QWidget* buddy)
 {
@@ -81,7 +90,7 @@ FileRead readWholeFile(const std::string& path, std::string& data, std::string* 
     }
     FileRead result = FileRead::Ok;
     try {
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
             *why = std::strerror(EISDIR);
             result = FileRead::CannotOpen;
@@ -115,7 +124,8 @@ FileRead readWholeFile(const std::string& path, std::string& data, std::string* 
 
 int lineSpeed()
 {
-    static constexpr int kSpeeds[] = {1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 76800, 115200};
+    static constexpr int kSpeeds[] = {1200,  2400,  4800,  9600,  19200,
+                                      38400, 56000, 57600, 76800, 115200};
     const int b = ComParam.BaudRate;
     return std::find(std::begin(kSpeeds), std::end(kSpeeds), b) != std::end(kSpeeds) ? b : 9600;
 }
@@ -232,6 +242,9 @@ void TfrmDownload::BuildControls()
     dlgOpen->setAcceptMode(QFileDialog::AcceptOpen);
     dlgOpen->setNameFilters({"Hex File (*.hex)", "All File (*)"});
     dlgOpen->setFilter(dlgOpen->filter() & ~QDir::CaseSensitive); // .hex, .HEX and .Hex
+    // Files the filter leaves out are not listed, rather than listed greyed.
+    if (auto* model = dlgOpen->findChild<QFileSystemModel*>())
+        model->setNameFilterDisables(false);
     dlgOpen->setSizeGripEnabled(true);
 
     platform::installAligner(this);
@@ -249,7 +262,7 @@ void TfrmDownload::FormCreate()
     SyncLinkControls();
     pnlSend->hide();
     pnlRecv->hide();
-    pnlHex->setCaption(local(HexFileName));
+    showIn(pnlHex, local(HexFileName));
     SetDownloadState(0);
     prgBar->hide();
 }
@@ -275,8 +288,8 @@ void TfrmDownload::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
     if (QWidget* main = parentWidget())
-        move(main->frameGeometry().center() - QPoint(frameGeometry().width() / 2,
-                                                     frameGeometry().height() / 2));
+        move(main->frameGeometry().center() -
+             QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
     if (tag(this) == 0)
         FormShow();
 }
@@ -289,7 +302,7 @@ void TfrmDownload::FormShow()
     const bool vma = core::contains(HexFileName, "VMA-EnOcean");
     const bool vmb = core::contains(HexFileName, "VMB-EnOcean");
     if ((BoardModel == 1 && !vma) || (BoardModel != 1 && !vmb))
-        pnlHex->setCaption(""); // the user chooses a file for this board
+        showIn(pnlHex, ""); // the user chooses a file for this board
     CheckHexFile(HexPath());
 }
 
@@ -378,7 +391,7 @@ void TfrmDownload::btnFileClick()
     if (dlgOpen->exec() != QDialog::Accepted || dlgOpen->selectedFiles().isEmpty())
         return;
     const QString file = dlgOpen->selectedFiles().first();
-    pnlHex->setCaption(file);
+    showIn(pnlHex, file);
     HexFileName = file.toLocal8Bit().toStdString();
     ErasePageCount = ReadHexImage(HexFileName);
     CheckHexFile(HexFileName);
@@ -498,8 +511,8 @@ void TfrmDownload::SyncLinkControls()
     cmbSendDlmt->setCurrentIndex(i);
     const QString port = fromBoard(ComParam.PortName);
     const QString bps = QString::number(ComParam.BaudRate) + "bps";
-    pnlCom->setCaption(port);
-    pnlBps->setCaption(bps);
+    showIn(pnlCom, port);
+    showIn(pnlBps, bps);
     sBar->setPanelText(0, port);
     sBar->setPanelText(1, bps);
 }
@@ -613,9 +626,9 @@ void TfrmDownload::RunDownload()
     platform::processPendingEvents();
     LoaderError = false;
     const bool lineLost = SendHexImage(HexPath());
-    const char* outcome = LoaderError                              ? "Failure"
-                          : lineLost || DownloadState() != 3       ? "Cancel"
-                                                                   : "Completed";
+    const char* outcome = LoaderError                        ? "Failure"
+                          : lineLost || DownloadState() != 3 ? "Cancel"
+                                                             : "Completed";
     platform::messageBox(this, outcome, "Information", platform::MsgIcon::Warning);
     ShowStatus(3, outcome);
     prgBar->hide();
@@ -685,7 +698,8 @@ bool TfrmDownload::SendHexImage(const std::string& path)
         }
         barMax = std::max(barMax - 1, 1LL);
         prgBar->setMaximum(int(barMax));
-        prgBar->setValue(int(std::min<long long>(static_cast<long long>(line.end / scale), barMax)));
+        prgBar->setValue(
+            int(std::min<long long>(static_cast<long long>(line.end / scale), barMax)));
         platform::processPendingEvents();
         if (ComParam.CommError)
             lineLost = true;

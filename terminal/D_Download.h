@@ -115,7 +115,7 @@ private:
     void CheckHexFile(const std::string& path);
     bool AskDownloadAnyway();
     void SetCompact(bool compact);
-    void EndExchange(); // idle, button up, nothing pending
+    void EndExchange();          // idle, button up, nothing pending
     std::string HexPath() const; // the file in pnlHex
 
     std::optional<std::string> hexProblem_; // of the file in pnlHex, from its check

@@ -17,7 +17,7 @@ HexFileReader::HexFileReader(const std::string& path, std::size_t piece)
         error_ = std::strerror(errno);
         return;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
         error_ = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : std::strerror(errno);
         ::close(fd_);

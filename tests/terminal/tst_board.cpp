@@ -1,11 +1,11 @@
 // Working with a board end to end: the virtual board on a pseudo-terminal mapped as a COM
 // port, driven through the main window as a technician would.
+#include "BoardSim.h"
 #include "D_Com.h"
 #include "D_Download.h"
 #include "D_Main.h"
 #include "D_Msg.h"
 #include "EventWait.h"
-#include "BoardSim.h"
 #include "Support.h"
 
 #include <QApplication>
