@@ -142,6 +142,9 @@ TfrmDownload::TfrmDownload(QWidget* parent) : QDialog(parent)
 void TfrmDownload::BuildControls()
 {
     setFont(platform::windowsFont("ＭＳ ゴシック", 12));
+    // A dialog's frame: a title and the close box.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
     resize(kDesignWidth, 410);
 
     pnlTop = make<platform::Panel>(this, "pnlTop", 0, 0, kDesignWidth, 49);
@@ -290,6 +293,7 @@ void TfrmDownload::showEvent(QShowEvent* e)
     if (QWidget* main = parentWidget())
         move(main->frameGeometry().center() -
              QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+    SyncLinkControls(); // the port a scan found since the window was made
     if (tag(this) == 0)
         FormShow();
 }
@@ -386,8 +390,9 @@ std::string TfrmDownload::HexPath() const { return pnlHex->caption().toLocal8Bit
 void TfrmDownload::btnFileClick()
 {
     dlgOpen->selectNameFilter(dlgOpen->nameFilters().first());
-    if (!HexFileName.empty())
-        dlgOpen->setDirectory(QFileInfo(local(HexFileName)).absolutePath());
+    // Where the last file came from, or the program's folder, where firmware is delivered.
+    dlgOpen->setDirectory(HexFileName.empty() ? local(ProgramDir())
+                                              : QFileInfo(local(HexFileName)).absolutePath());
     if (dlgOpen->exec() != QDialog::Accepted || dlgOpen->selectedFiles().isEmpty())
         return;
     const QString file = dlgOpen->selectedFiles().first();

@@ -19,7 +19,8 @@ TfrmMsg::TfrmMsg(QWidget* parent) : QDialog(parent)
 {
     setObjectName("frmMsg");
     setWindowTitle("Download");
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(326, 76);
     setFont(platform::windowsFont("MS UI Gothic", 12));
     lblMsg = new QLabel("Click the Start button to start Downloading.", this);

@@ -676,14 +676,17 @@ void tst_download::updateEntryConnectsFirst()
     }
     Board board(*prog, 3);
     bool shown = false, modal = false;
+    QString port;
     fx::ModalAnswer closeIt([&](QWidget* w) {
         shown = w == frmDownload;
         modal = frmDownload->isModal();
+        port = frmDownload->pnlCom->caption();
         frmDownload->close();
     });
     frmMain->mmUpdate->trigger();
     QVERIFY(shown);
     QVERIFY(modal);
+    QCOMPARE(port, QString("COM3")); // the port the scan found
     QVERIFY(ComParam.PortOpen);
     QCOMPARE(frmMain->btnConnect->text(), QString("接続中"));
     QVERIFY(frmMain->gboxDevID->isEnabled());
