@@ -256,6 +256,8 @@ bool WaitResponse(unsigned limit, const std::function<bool()>& giveUp)
 {
     // Waits nest (a wait's events may start another); the outermost one clears the mark.
     const bool outer = !awaited.exchange(true);
+    if (outer)
+        comlink::wakeRecvThread(); // an answer the reader is holding back goes over now
     bool seen = false;
     platform::waitInEventLoop(
         [&] {

@@ -28,7 +28,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,48 +79,78 @@ QString local(const std::string& s) { return QString::fromLocal8Bit(s.c_str()); 
 
 enum class FileRead { Ok, CannotOpen, Failed };
 
-// The whole file; a file that does not open is no error of reading.
-FileRead readWholeFile(const std::string& path, std::string& data, std::string* why)
-{
-    data.clear();
-    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *why = path.empty() ? "no file name" : std::strerror(errno);
-        return FileRead::CannotOpen;
-    }
-    FileRead result = FileRead::Ok;
-    try {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-            *why = std::strerror(EISDIR);
-            result = FileRead::CannotOpen;
-        } else {
-            if (st.st_size > 0)
-                data.reserve(static_cast<std::size_t>(st.st_size));
-            char buf[1 << 16];
-            for (;;) {
-                const ssize_t n = ::read(fd, buf, sizeof buf);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0) {
-                    *why = std::strerror(errno);
-                    result = FileRead::Failed;
-                    break;
-                }
-                if (n == 0)
-                    break;
-                data.append(buf, static_cast<std::size_t>(n));
-            }
+// A whole file in memory of its own, given back to the system as soon as it goes: the
+// heap would keep a large freed block resident while the file is sent.
+class FileBytes {
+public:
+    FileBytes() = default;
+    ~FileBytes() { release(); }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    std::string_view view() const { return {data_, size_}; }
+
+    // A file that does not open is no error of reading.
+    FileRead read(const std::string& path, std::string* why)
+    {
+        release();
+        const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            *why = path.empty() ? "no file name" : std::strerror(errno);
+            return FileRead::CannotOpen;
         }
-    } catch (const std::bad_alloc&) {
-        *why = "not enough memory";
-        result = FileRead::Failed;
+        const FileRead r = readFrom(fd, why);
+        ::close(fd);
+        if (r != FileRead::Ok)
+            release();
+        return r;
     }
-    ::close(fd);
-    if (result != FileRead::Ok)
-        std::string().swap(data);
-    return result;
-}
+
+private:
+    FileRead readFrom(int fd, std::string* why)
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            *why = std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno);
+            return FileRead::CannotOpen;
+        }
+        // The size it has now, and a page more to notice a file that grows meanwhile.
+        capacity_ = static_cast<std::size_t>(st.st_size) + 4096;
+        void* p =
+            ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            capacity_ = 0;
+            *why = std::strerror(errno);
+            return FileRead::Failed;
+        }
+        data_ = static_cast<char*>(p);
+        for (;;) {
+            if (size_ == capacity_) {
+                *why = "the file grew while it was read";
+                return FileRead::Failed;
+            }
+            const ssize_t n = ::read(fd, data_ + size_, capacity_ - size_);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                *why = std::strerror(errno);
+                return FileRead::Failed;
+            }
+            if (n == 0)
+                return FileRead::Ok;
+            size_ += static_cast<std::size_t>(n);
+        }
+    }
+    void release()
+    {
+        if (data_)
+            ::munmap(data_, capacity_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+    char* data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+};
 
 int lineSpeed()
 {
@@ -237,6 +267,11 @@ void TfrmDownload::BuildControls()
     tmAutoStart->setObjectName("tmAutoStart");
     tmAutoStart->setInterval(1000);
     connect(tmAutoStart, &QTimer::timeout, this, &TfrmDownload::tmAutoStartTimer);
+
+    tmProgress_ = new QTimer(this);
+    tmProgress_->setSingleShot(true);
+    tmProgress_->setInterval(kProgressMs);
+    connect(tmProgress_, &QTimer::timeout, this, &TfrmDownload::ShowProgress);
 
     dlgOpen = new QFileDialog(this);
     dlgOpen->setObjectName("dlgOpen");
@@ -404,12 +439,14 @@ void TfrmDownload::btnFileClick()
 
 int TfrmDownload::ReadHexImage(const std::string& path)
 {
-    std::string data, why;
-    if (readWholeFile(path, data, &why) == FileRead::Failed) {
+    FileBytes file;
+    std::string why;
+    const bool failed = file.read(path, &why) == FileRead::Failed;
+    if (failed) {
         ShowStatus(3, "Can't open ... " + local(path));
         LoaderError = true;
     }
-    const core::HexScan scan = core::scanHexImage(data);
+    const core::HexScan scan = core::scanHexImage(failed ? std::string_view() : file.view());
     ShowStatus(3, QString::fromStdString(scan.statusText()));
     return scan.erasePages;
 }
@@ -422,11 +459,12 @@ void TfrmDownload::CheckHexFile(const std::string& path)
         hexProblem_ = "No HEX file chosen";
         return;
     } else {
-        std::string data, why;
-        switch (readWholeFile(path, data, &why)) {
+        FileBytes file;
+        std::string why;
+        switch (file.read(path, &why)) {
         case FileRead::CannotOpen: hexProblem_ = "HEX file: cannot open it: " + why; break;
         case FileRead::Failed: hexProblem_ = "HEX file: cannot read it: " + why; break;
-        case FileRead::Ok: hexProblem_ = core::checkHexImage(data); break;
+        case FileRead::Ok: hexProblem_ = core::checkHexImage(file.view()); break;
         }
     }
     if (hexProblem_)
@@ -621,6 +659,13 @@ void TfrmDownload::LinkLost()
         EndExchange();
 }
 
+void TfrmDownload::ShowProgress()
+{
+    prgBar->setRange(0, barMax_);
+    prgBar->setValue(barPos_);
+    ShowStatus(2, address_);
+}
+
 void TfrmDownload::RunDownload()
 {
     running_ = true;
@@ -660,8 +705,10 @@ bool TfrmDownload::SendHexImage(const std::string& path)
     const std::uint64_t scale = file.size() / 0x40000000u + 1;
     long long barMax = std::max<long long>(
         static_cast<long long>(file.size() > 100 ? file.size() - 100 : 0) / scale, 1);
-    prgBar->setRange(0, int(barMax));
-    prgBar->setValue(0);
+    barMax_ = int(barMax);
+    barPos_ = 0;
+    address_.clear();
+    ShowProgress();
     prgBar->show();
 
     int n = core::strToIntDef(toBoard(edtAckLno->text()), 100);
@@ -694,31 +741,37 @@ bool TfrmDownload::SendHexImage(const std::string& path)
         ++sent;
         bytes += static_cast<long long>(line.text.size() + framing);
         sinceAck += static_cast<long long>(line.text.size() + framing);
+        barMax = std::max(barMax - 1, 1LL);
+        barMax_ = int(barMax);
+        barPos_ = int(std::min<long long>(static_cast<long long>(line.end / scale), barMax));
+        if (!tmProgress_->isActive())
+            tmProgress_->start();
         if (sent % n == 0) {
+            // The wait keeps the windows alive; it starts at once, so that the receive
+            // thread knows an acknowledgement is awaited before it can arrive.
             sinceAck = 0;
             if (!WaitResponse(5000, stopWaiting) && !stopWaiting()) {
                 AppendLog("Ack Tout!");
                 LoaderError = true;
             }
+        } else {
+            platform::processPendingEvents();
         }
-        barMax = std::max(barMax - 1, 1LL);
-        prgBar->setMaximum(int(barMax));
-        prgBar->setValue(
-            int(std::min<long long>(static_cast<long long>(line.end / scale), barMax)));
-        platform::processPendingEvents();
         if (ComParam.CommError)
             lineLost = true;
         if (LoaderError || ComParam.CommError || DownloadState() == 4)
             break;
         const core::HexLineFacts facts = core::hexLineFacts(line.text);
         if (facts.kind == core::HexLineKind::EndOfFile) {
-            prgBar->setValue(prgBar->maximum());
+            barPos_ = barMax_;
             endRecord = true;
             break;
         }
         if (address.take(facts))
-            ShowStatus(2, QString::fromStdString(address.text()));
+            address_ = QString::fromStdString(address.text());
     }
+    tmProgress_->stop();
+    ShowProgress();
 
     if (!file.error().empty() && !endRecord && !lineLost && !LoaderError) {
         AppendLog("HEX file: cannot read it: " + local(file.error()));

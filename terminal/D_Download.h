@@ -118,6 +118,14 @@ private:
     void EndExchange();          // idle, button up, nothing pending
     std::string HexPath() const; // the file in pnlHex
 
+    // What the bar and the address panel are to show; shown at most every kProgressMs,
+    // since painting each line would cost more than sending it.
+    static constexpr int kProgressMs = 30;
+    void ShowProgress();
+    QTimer* tmProgress_ = nullptr;
+    int barMax_ = 1, barPos_ = 0;
+    QString address_;
+
     std::optional<std::string> hexProblem_; // of the file in pnlHex, from its check
     bool running_ = false;                  // RunDownload is on the stack
     bool promptReset_ = false;              // the prompt's Start reset the board

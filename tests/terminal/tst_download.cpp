@@ -88,10 +88,11 @@ private:
                 b = box->button(QMessageBox::Ok);
             QTest::mouseClick(b, Qt::LeftButton);
         } else if (auto* dlg = qobject_cast<QFileDialog*>(w)) {
+            // Pasted rather than typed: typing would pop up the name completer, which takes
+            // the Return for itself.
             auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit");
             edit->setFocus();
-            edit->clear();
-            QTest::keyClicks(edit, file);
+            edit->setText(file);
             QTest::keyClick(edit, Qt::Key_Return);
         }
     }
