@@ -762,7 +762,7 @@ void tst_download::updatesBoard()
     const QList<int> blocks = linesPerAck(board.exchange());
     QCOMPARE(blocks.size(), 190 / n);
     QVERIFY(std::all_of(blocks.begin(), blocks.end(), [n](int c) { return c == n; }));
-    QCOMPARE(readFile(image + ".bin"), idealFlash(file));
+    QTRY_COMPARE(readFile(image + ".bin"), idealFlash(file)); // as the board wrote it
     const QStringList log = logLines();
     QVERIFY(rateLine(log).startsWith("190 lines, "));
     QCOMPARE(log.contains(":00000001FF"), monitor); // DispHex logs what was sent
@@ -821,8 +821,9 @@ void tst_download::cancelDuringTransfer()
     QVERIFY(ComParam.PortOpen); // the loader is told nothing
     QVERIFY(!logLines().contains("Ack Tout!"));
     QVERIFY(!rateLine(logLines()).isEmpty());
-    // The late acknowledgement arrives and changes nothing; no "Reset" follows.
-    QTRY_VERIFY_WITH_TIMEOUT(logLines().count("<CRLF>") >= 3, 5000);
+    // The late acknowledgement arrives (after the board's start-up line and two more) and
+    // changes nothing; no "Reset" follows.
+    QTRY_VERIFY_WITH_TIMEOUT(logLines().count("<CRLF>") >= 4, 5000);
     QCOMPARE(linesAfterCount(board), 30);
 }
 
@@ -920,7 +921,7 @@ void tst_download::loaderErrorThenUpdate()
     QCOMPARE(hand.prompts, 2);
     waitForOutcome(hand, 2);
     QCOMPARE(hand.boxes.last(), QString("Information|Completed"));
-    QCOMPARE(readFile(image + ".bin"), idealFlash(file));
+    QTRY_COMPARE(readFile(image + ".bin"), idealFlash(file)); // as the board wrote it
 }
 
 void tst_download::missingAcknowledgement()
@@ -961,7 +962,7 @@ void tst_download::pulledCableThenUpdate()
     pressDownload();
     waitForOutcome(hand, 3);
     QCOMPARE(hand.boxes.last(), QString("Information|Completed"));
-    QCOMPARE(readFile(image + ".bin"), idealFlash(file));
+    QTRY_COMPARE(readFile(image + ".bin"), idealFlash(file)); // as the board wrote it
 }
 
 void tst_download::unsortedFileNeedsHighestAddress()
@@ -986,7 +987,7 @@ void tst_download::unsortedFileNeedsHighestAddress()
     waitForOutcome(hand);
     QCOMPARE(hand.boxes, QStringList({"Information|Completed"}));
     QVERIFY(board.received().contains("ErasePage:004"));
-    QCOMPARE(readFile(image + ".bin"), idealFlash(file));
+    QTRY_COMPARE(readFile(image + ".bin"), idealFlash(file)); // as the board wrote it
 }
 
 void tst_download::hexCheckAsksFirst_data()
@@ -1040,9 +1041,10 @@ void tst_download::missingFileFails()
 
 void tst_download::secondPressDuringScanIgnored()
 {
-    // A port that opens and stays silent holds the scan for its 300 ms; no board.
-    fx::Pty silent;
+    // Ports that open and stay silent hold the scan for 300 ms each; no board.
+    fx::Pty silent, silent2;
     QVERIFY(prog->mapPort(1, silent.slavePath));
+    QVERIFY(prog->mapPort(2, silent2.slavePath));
     openWindow(firmware());
     Hand hand;
     bool downAfterSecond = false;
@@ -1055,6 +1057,7 @@ void tst_download::secondPressDuringScanIgnored()
     QVERIFY(again.done);
     QVERIFY(downAfterSecond);
     QCOMPARE(silent.drain(), "Reset\r\n"s); // one scan
+    QCOMPARE(silent2.drain(), "Reset\r\n"s);
     // No board: the button comes up, nothing else.
     QVERIFY(!ComParam.PortOpen);
     QCOMPARE(frmDownload->DownloadState(), 0);
