@@ -683,6 +683,10 @@ void TfrmDownload::RunDownload()
     ShowStatus(3, outcome);
     prgBar->hide();
     running_ = false;
+    // The loader's failure is ending the receive thread, which closes the port; the
+    // reset that follows must find it closed, however busy the machine is.
+    if (LoaderError)
+        ClosePort();
     if (DownloadState() == 3 && std::strcmp(outcome, "Cancel") != 0) {
         SendText("Reset");
         if (pnlSend->isHidden())
