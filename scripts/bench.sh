@@ -8,7 +8,8 @@
 # only when a benchmark could not run or could not check its own result.
 # Shorter runs: BENCH_IDLE_SECONDS (20), BENCH_TRAFFIC_SECONDS (10), BENCH_MESSAGES
 # (1000000), BENCH_BURST_MESSAGES (20000), BENCH_STARTUP_RUNS (10), BENCH_SCAN_RUNS (5),
-# BENCH_LISTING_RUNS (20).
+# BENCH_LISTING_RUNS (20),
+# BENCH_HEX_MB (50, the HEX file of the update's memory case).
 # For finding what costs (run bench_terminal by hand): BENCH_MIX=out|outport|text (one
 # kind of message), BENCH_PANE=hidden (log not shown), BENCH_TRAFFIC_MILLIRATE (messages
 # per 1000 s, e.g. 10000 under valgrind).
@@ -19,7 +20,7 @@ BIN="$BUILD/bin"
 OUT="$BUILD/bench-results.txt"
 LOGS="$BUILD/bench-logs"
 
-for exe in bench_terminal bench_startup boardsim; do
+for exe in bench_terminal bench_startup bench_download boardsim; do
     if [ ! -x "$BIN/$exe" ]; then
         echo "bench.sh: $BIN/$exe is missing; build first (make build BUILD=$BUILD)" >&2
         exit 2
@@ -76,6 +77,10 @@ fi
 run scan "6 scan" "$BIN/bench_terminal" scan
 run stall "7 stall" "$BIN/bench_terminal" stall
 run listing "8 listing" "$BIN/bench_comsetup"
+# The firmware update: against the virtual board's floor, the time per line, the memory.
+run update "9 update" "$BIN/bench_download" floor
+run line "10 line" "$BIN/bench_download" reaction
+run download-memory "11 memory" "$BIN/bench_download" memory
 
 {
     echo "Pelmora benchmarks, $(date '+%Y-%m-%d %H:%M'), $(uname -srm), nproc $(nproc)"

@@ -14,9 +14,11 @@ cp -f "$build/bin/Pelmora" "$demo/Pelmora"
 firmware="$demo/VMB-EnOcean-C_Ver.200801.hex"
 "$build/bin/boardsim" --model VMB --fw-version 200801 --write-firmware "$firmware"
 
-# Four transmitters already taught: 0x0412AB01 drives output 1, ... 0x0412AB04 output 4.
-args=(--model VMB --fw-version 200718 --link "$demo/ports/COM3" --ready-file "$demo/board.ready"
+# The line and the flash take the time a real board's do, so an update can be watched.
+args=(--model VMB --fw-version 200718 --line-speed 115200 --flash-timing
+      --link "$demo/ports/COM3" --ready-file "$demo/board.ready"
       --state "$demo/board.state" --transcript "$demo/board.log")
+# Four transmitters already taught: 0x0412AB01 drives output 1, ... 0x0412AB04 output 4.
 [ -f "$demo/board.state" ] || args+=(--register 1=0x0412AB01 --register 2=0x0412AB02
                                      --register 3=0x0412AB03 --register 4=0x0412AB04)
 rm -f "$demo/board.ready"

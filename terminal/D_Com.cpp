@@ -283,9 +283,33 @@ void comlink::portClosed()
 
 // ---------------------------------------------------------------- scan
 
+namespace {
+std::atomic<bool> awaited{false};
+} // namespace
+
+bool comlink::answerAwaited() { return awaited; }
+
 bool WaitResponse(unsigned limit)
 {
-    return platform::waitInEventLoop([] { return bool(ResponseSeen); }, limit);
+    return WaitResponse(limit, [] { return false; });
+}
+
+bool WaitResponse(unsigned limit, const std::function<bool()>& giveUp)
+{
+    // Waits nest (a wait's events may start another); the outermost one clears the mark.
+    const bool outer = !awaited.exchange(true);
+    if (outer)
+        comlink::wakeRecvThread(); // an answer the reader is holding back goes over now
+    bool seen = false;
+    platform::waitInEventLoop(
+        [&] {
+            seen = ResponseSeen;
+            return seen || giveUp();
+        },
+        limit);
+    if (outer)
+        awaited = false;
+    return seen;
 }
 
 void AbortScan() { scanAbort = true; }

@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -50,6 +51,9 @@ void ShowPortName();
 
 void ScanPorts(const std::string& probe);
 bool WaitResponse(unsigned limit);
+// As WaitResponse, and false as soon as giveUp() holds (checked after every batch of
+// window events): a wait for an acknowledgement that can no longer come ends at once.
+bool WaitResponse(unsigned limit, const std::function<bool()>& giveUp);
 // Ends a running scan at its next step (the main window closing); the scan then puts
 // the settings back as if no board had answered.
 void AbortScan();

@@ -33,6 +33,10 @@ const OpenFailure& lastOpenFailure();
 QString permissionText(const std::string& device);
 inline constexpr const char* kDialoutHint = "Add your user to the group dialout and log in again";
 
+// A wait for an answer runs: the receive thread hands what arrives over at once instead
+// of gathering more, since the waiter's next step hangs on it.
+bool answerAwaited();
+
 // The one door from the receive thread to the GUI thread: runs fn there and returns
 // when it has run.
 template <class Fn> void handOver(Fn&& fn)

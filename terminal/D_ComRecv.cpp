@@ -31,6 +31,14 @@ void signalWake(int fd)
         (void)!::write(fd, &one, sizeof one);
 }
 
+// A wake-up that is not a stop (a wait for an answer began) is taken, so the next sleep
+// sleeps again.
+void drainWake(int fd)
+{
+    std::uint64_t n;
+    (void)!::read(fd, &n, sizeof n);
+}
+
 } // namespace
 
 platform::LineStatus comlink::lineStatus(platform::SerialDevice& d)
@@ -99,6 +107,8 @@ void TRecvThread::Execute(std::stop_token stop)
         const int r = ::poll(fds, 2, timeout);
         if (stopAsked(stop))
             break;
+        if (r > 0 && fds[1].revents)
+            drainWake(wakeFd_);
         if (r < 0 && errno != EINTR) {
             ComParam.CommError = true;
         } else if (r > 0 && fds[0].revents) {
@@ -132,16 +142,17 @@ platform::LineStatus TRecvThread::WaitForMore(const std::stop_token& stop, platf
                                               unsigned long long sinceLastPass, unsigned batchMs)
 {
     // An error is reported as found: the device's error counts are read only once.
-    if (st.anyError() || st.waiting >= kBatchBytes)
+    if (st.anyError() || st.waiting >= kBatchBytes || comlink::answerAwaited())
         return st;
     if (sinceLastPass < batchMs) {
-        // Traffic goes on: take the rest of the batch interval to collect more.
+        // Traffic goes on: take the rest of the batch interval to collect more (a wait
+        // for an answer that begins meanwhile wakes it).
         return sleepOnWake(stop, int(batchMs - sinceLastPass)) ? st : comlink::lineStatus(*device_);
     }
     // A quiet spell ends: a message that trickles in at line rate goes over whole once
     // the line pauses, not as its first byte.
     const unsigned long long start = platform::tickMs();
-    while (!st.anyError() && st.waiting < kBatchBytes &&
+    while (!st.anyError() && st.waiting < kBatchBytes && !comlink::answerAwaited() &&
            platform::tickMs() - start < kSettleLimitMs) {
         const std::size_t before = st.waiting;
         if (sleepOnWake(stop, kSettleMs))
@@ -156,7 +167,8 @@ platform::LineStatus TRecvThread::WaitForMore(const std::stop_token& stop, platf
 bool TRecvThread::sleepOnWake(const std::stop_token& stop, int ms)
 {
     pollfd wake{wakeFd_, POLLIN, 0};
-    ::poll(&wake, 1, ms);
+    if (::poll(&wake, 1, ms) > 0 && !stopAsked(stop))
+        drainWake(wakeFd_);
     return stopAsked(stop);
 }
 

@@ -14,6 +14,10 @@ void loaderStep(core::RouteStep step, const QString& shown)
 {
     switch (step) {
     case core::RouteStep::LoaderAnnounced:
+        // Only a reset the user started is answered: a board that restarts for another
+        // reason (the scan's probe, the reset after a finished update) must not be erased.
+        if (!frmDownload->AnswersLoader())
+            break;
         SendText("ErasePage:" + core::zeroPad(ErasePageCount, 3));
         frmDownload->SetDownloadState(2);
         if (frmMsg)
@@ -23,7 +27,10 @@ void loaderStep(core::RouteStep step, const QString& shown)
         break;
     case core::RouteStep::EraseProgress: frmDownload->ShowStatus(3, shown); break;
     case core::RouteStep::LoaderReady: frmDownload->LoaderReady(); break;
-    case core::RouteStep::LoaderError: LoaderError = true; break;
+    case core::RouteStep::LoaderError:
+        LoaderError = true;
+        frmDownload->LoaderFailed();
+        break;
     default: break;
     }
 }

@@ -1,6 +1,7 @@
 #include "D_Main.h"
 
 #include "D_Com.h"
+#include "D_Download.h"
 #include "D_Msg.h"
 #include "Protocol.h"
 #include "Text.h"
@@ -73,9 +74,7 @@ void TfrmMain::BuildControls()
     connect(mmComPort, &QAction::triggered, this, &TfrmMain::mmComPortClick);
     mmUpdate = N1->addAction("ファームウェアの更新 (Firmware &Update)");
     mmUpdate->setObjectName("mmUpdate");
-    // Firmware update comes with its own window; until then it is shown but cannot be
-    // chosen.
-    mmUpdate->setEnabled(false);
+    connect(mmUpdate, &QAction::triggered, this, &TfrmMain::mmUpdateClick);
     N1->addSeparator()->setObjectName("N3");
     mmQuit = N1->addAction("終了 (&Quit)");
     mmQuit->setObjectName("mmQuit");
@@ -423,6 +422,23 @@ void TfrmMain::btnConnectClick()
         ClearDeviceGrid();
         SendText("Reset");
     }
+}
+
+void TfrmMain::mmUpdateClick()
+{
+    if (Probing)
+        return;
+    if (ComParam.PortOpen) {
+        frmDownload->exec();
+        return;
+    }
+    RunScan("Ver");
+    ResponseSeen = false;
+    if (!ComParam.PortOpen || closeAfterScan_)
+        return;
+    SetConnected(true);
+    WaitResponse(1000);
+    frmDownload->exec();
 }
 
 void TfrmMain::RecvVer(const std::string& text)

@@ -101,6 +101,7 @@ private:
 
     void btnConnectClick();
     void mmComPortClick();
+    void mmUpdateClick();
     void sGridSelectCell(int col, int row);
     void btnDevClick();
     void btnDelClick();

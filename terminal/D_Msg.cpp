@@ -19,7 +19,8 @@ TfrmMsg::TfrmMsg(QWidget* parent) : QDialog(parent)
 {
     setObjectName("frmMsg");
     setWindowTitle("Download");
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(326, 76);
     setFont(platform::windowsFont("MS UI Gothic", 12));
     lblMsg = new QLabel("Click the Start button to start Downloading.", this);
@@ -60,16 +61,22 @@ void TfrmMsg::FormShow()
 
 void TfrmMsg::btnStartClick()
 {
-    if (downloadRole())
+    if (downloadRole()) {
         SendText("Reset");
-    else if (deleteRole())
+        frmDownload->PromptResetBoard();
+    } else if (deleteRole()) {
         accept();
+    }
 }
 
 void TfrmMsg::CloseIfActive()
 {
-    if (isActiveWindow())
-        close();
+    // Shown modally, a visible prompt is the one the user is looking at.
+    if (!isVisible())
+        return;
+    closingForLoader_ = true;
+    QDialog::reject();
+    closingForLoader_ = false;
 }
 
 void TfrmMsg::btnCancelClick()
@@ -78,5 +85,13 @@ void TfrmMsg::btnCancelClick()
         frmDownload->btnDownload->setChecked(false);
         frmDownload->SetDownloadState(0);
     }
-    reject();
+    QDialog::reject();
+}
+
+void TfrmMsg::reject()
+{
+    if (closingForLoader_ || !downloadRole())
+        QDialog::reject();
+    else
+        btnCancelClick();
 }

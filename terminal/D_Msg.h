@@ -15,8 +15,12 @@ public:
     QPushButton* btnStart = nullptr;
     QPushButton* btnCancel = nullptr;
 
-    // The loader has taken over: a prompt the user is looking at goes away.
+    // The loader has taken over: a prompt the user is looking at goes away, without
+    // the Cancel that its close box means.
     void CloseIfActive();
+
+    // The close box and Escape: in the download role they are Cancel.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent*) override;
@@ -25,5 +29,6 @@ private:
     void FormShow();
     void btnStartClick();
     void btnCancelClick();
+    bool closingForLoader_ = false;
 };
 extern TfrmMsg* frmMsg;

@@ -1,5 +1,6 @@
 // Working with a board end to end: the virtual board on a pseudo-terminal mapped as a COM
 // port, driven through the main window as a technician would.
+#include "BoardSim.h"
 #include "D_Com.h"
 #include "D_Download.h"
 #include "D_Main.h"
@@ -9,10 +10,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -20,63 +19,9 @@
 
 using namespace std::string_literals;
 
-namespace {
+using fx::Board;
 
-// The virtual board as a child process; control commands go to its standard input.
-class Board {
-public:
-    Board(const fx::ProgramDir& prog, int com, QStringList extra = {})
-    {
-        const QString ready =
-            QString::fromStdString(prog.path("board" + std::to_string(com) + ".ready"));
-        transcript = QString::fromStdString(prog.path("board" + std::to_string(com) + ".log"));
-        ::mkdir(prog.path("ports").c_str(), 0755);
-        proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc.start(BOARDSIM_PATH,
-                   QStringList{"--link",
-                               QString::fromStdString(prog.path("ports/COM" + std::to_string(com))),
-                               "--ready-file", ready, "--transcript", transcript, "--loader-wait",
-                               "50"} +
-                       extra);
-        QVERIFY(proc.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), 5000);
-    }
-    ~Board()
-    {
-        proc.write("quit\n");
-        if (!proc.waitForFinished(2000))
-            proc.kill();
-    }
-    void control(const QString& line) { proc.write((line + "\n").toUtf8()); }
-    // Commands the board received, in order.
-    QStringList received() const { return entries('<'); }
-    // What the board noted about itself, up to a colon ("line up", "cable pulled ...").
-    QStringList notes() const
-    {
-        QStringList out;
-        for (const QString& n : entries('-'))
-            out << n.section(':', 0, 0);
-        return out;
-    }
-    // The transcript's lines of one direction: "SECONDS DIR TEXT", seconds right-aligned.
-    QStringList entries(char dir) const
-    {
-        QFile f(transcript);
-        QStringList out;
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        const QString mark = QString(QChar(dir)) + ' ';
-        for (const QByteArray& raw : f.readAll().split('\n')) {
-            const QString l = QString::fromLatin1(raw).trimmed();
-            const qsizetype gap = l.indexOf(' ');
-            if (gap > 0 && l.mid(gap + 1, 2) == mark)
-                out << l.mid(gap + 3);
-        }
-        return out;
-    }
-    QProcess proc;
-    QString transcript;
-};
+namespace {
 
 // Records whether any modal window appeared.
 struct ModalWatch {

@@ -378,8 +378,10 @@ void tst_link::splitsOverlongMessage()
 void tst_link::routesToDownloadWindow()
 {
     connectPort();
+    frmDownload->show(); // its first showing reads the (empty) file name's page count
     ErasePageCount = 80;
-    frmDownload->show();
+    frmDownload->SetDownloadState(1); // the start prompt's Start has reset the board
+    frmDownload->PromptResetBoard();
     pty->write("VMA-EnOcean-C Ver.200718\r\nVMB-EnOcean-C -Loader\r\n");
     QCOMPARE(pty->readUntil("Download Ready ?\r\n"), "ErasePage:080\r\nDownload Ready ?\r\n"s);
     QTRY_COMPARE(frmDownload->memoRecv->lineCount(), 2);
@@ -388,8 +390,11 @@ void tst_link::routesToDownloadWindow()
     QCOMPARE(frmMain->memoRecv->lineCount(), 0);
     QCOMPARE(frmMain->gboxVMA->title(), QString("VMA-EnOcean-C Ver.200718")); // design caption
     QCOMPARE(BoardModel, 0);
+    fx::ModalText outcome; // an exchange that fails before sending ends in "Failure"
     pty->write("flash error\r\n");
     QTRY_VERIFY(!ComParam.PortOpen); // the loader's error ends the thread, without a message
+    QTRY_COMPARE(outcome.text, QString("Information|Failure"));
+    QCOMPARE(frmDownload->DownloadState(), 0);
     frmDownload->hide();
 }
 
