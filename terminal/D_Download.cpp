@@ -273,18 +273,6 @@ void TfrmDownload::BuildControls()
     tmProgress_->setInterval(kProgressMs);
     connect(tmProgress_, &QTimer::timeout, this, &TfrmDownload::ShowProgress);
 
-    dlgOpen = new QFileDialog(this);
-    dlgOpen->setObjectName("dlgOpen");
-    dlgOpen->setOption(QFileDialog::DontUseNativeDialog); // the same dialog on every desktop
-    dlgOpen->setFileMode(QFileDialog::ExistingFile);
-    dlgOpen->setAcceptMode(QFileDialog::AcceptOpen);
-    dlgOpen->setNameFilters({"Hex File (*.hex)", "All File (*)"});
-    dlgOpen->setFilter(dlgOpen->filter() & ~QDir::CaseSensitive); // .hex, .HEX and .Hex
-    // Files the filter leaves out are not listed, rather than listed greyed.
-    if (auto* model = dlgOpen->findChild<QFileSystemModel*>())
-        model->setNameFilterDisables(false);
-    dlgOpen->setSizeGripEnabled(true);
-
     platform::installAligner(this);
 }
 
@@ -422,8 +410,29 @@ void TfrmDownload::sBarDblClick()
 
 std::string TfrmDownload::HexPath() const { return pnlHex->caption().toLocal8Bit().toStdString(); }
 
+QFileDialog* TfrmDownload::OpenDialog()
+{
+    // Made when first needed: a file dialog builds its folder model and a watcher thread,
+    // which start-up has no use for.
+    if (dlgOpen)
+        return dlgOpen;
+    dlgOpen = new QFileDialog(this);
+    dlgOpen->setObjectName("dlgOpen");
+    dlgOpen->setOption(QFileDialog::DontUseNativeDialog); // the same dialog on every desktop
+    dlgOpen->setFileMode(QFileDialog::ExistingFile);
+    dlgOpen->setAcceptMode(QFileDialog::AcceptOpen);
+    dlgOpen->setNameFilters({"Hex File (*.hex)", "All File (*)"});
+    dlgOpen->setFilter(dlgOpen->filter() & ~QDir::CaseSensitive); // .hex, .HEX and .Hex
+    // Files the filter leaves out are not listed, rather than listed greyed.
+    if (auto* model = dlgOpen->findChild<QFileSystemModel*>())
+        model->setNameFilterDisables(false);
+    dlgOpen->setSizeGripEnabled(true);
+    return dlgOpen;
+}
+
 void TfrmDownload::btnFileClick()
 {
+    OpenDialog();
     dlgOpen->selectNameFilter(dlgOpen->nameFilters().first());
     // Where the last file came from, or the program's folder, where firmware is delivered.
     dlgOpen->setDirectory(HexFileName.empty() ? local(ProgramDir())

@@ -54,7 +54,7 @@ public:
     platform::Memo* memoRecv = nullptr;
     platform::StatusBar* sBar = nullptr;
     QTimer* tmAutoStart = nullptr;
-    QFileDialog* dlgOpen = nullptr;
+    QFileDialog* dlgOpen = nullptr; // made on the first press on File
 
     // DownloadState: 0 idle, 1 start prompt shown, 2 loader announced, 3 sending the
     // file, 4 cancel requested.
@@ -89,6 +89,7 @@ protected:
     void done(int r) override;
 
 private:
+    QFileDialog* OpenDialog();
     void BuildControls();
     void FormCreate();
     void FormShow();
