@@ -332,8 +332,7 @@ void ScanPorts(const std::string& probe)
             break;
         if (OpenPort(true)) {
             SendText(probe);
-            if (platform::waitInEventLoop([] { return ResponseSeen || scanAbort; }, 300) &&
-                !scanAbort) {
+            if (WaitResponse(300, [] { return scanAbort.load(); }) && !scanAbort) {
                 ShowPortName();
                 found = true;
                 break;
