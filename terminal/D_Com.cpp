@@ -19,10 +19,6 @@
 #include <cstring>
 #include <system_error>
 
-namespace {
-void wakeReader() { comlink::wakeRecvThread(); }
-} // namespace
-
 core::RS232C ComParam;
 std::string HexFileName;
 int AckLno = 0;
@@ -31,14 +27,15 @@ std::shared_ptr<platform::SerialDevice> PortHandle;
 std::unique_ptr<TRecvThread> RecvThread;
 core::Flag ResponseSeen;
 core::Flag ShowErrors;
-core::Flag LoaderError{false, &wakeReader};
+core::Flag LoaderError{false, &comlink::wakeRecvThread};
 core::Flag Probing;
 std::string ProgramPath;
 
 namespace {
 
 // The record's own flag carries the hook too; assignments of the record keep it.
-[[maybe_unused]] const bool commErrorWakes = (ComParam.CommError.setHook(&wakeReader), true);
+[[maybe_unused]] const bool commErrorWakes =
+    (ComParam.CommError.setHook(&comlink::wakeRecvThread), true);
 
 std::atomic<bool> scanAbort{false};
 comlink::OpenFailure openFailure;
