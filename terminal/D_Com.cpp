@@ -108,19 +108,7 @@ namespace {
 platform::LineSettings lineSettings(const core::RS232C& p)
 {
     platform::LineSettings s;
-    switch (p.BaudRate) {
-    case 1200:
-    case 2400:
-    case 4800:
-    case 9600:
-    case 19200:
-    case 38400:
-    case 56000:
-    case 57600:
-    case 76800:
-    case 115200: s.baudRate = p.BaudRate; break;
-    default: s.baudRate = 9600;
-    }
+    s.baudRate = core::lineBaudRate(p.BaudRate);
     s.dataBits = p.ByteSize == 8 ? 8 : 7;
     s.parity = p.Parity == "ODD"    ? platform::Parity::Odd
                : p.Parity == "EVEN" ? platform::Parity::Even

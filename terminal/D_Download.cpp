@@ -152,14 +152,6 @@ private:
     std::size_t size_ = 0, capacity_ = 0;
 };
 
-int lineSpeed()
-{
-    static constexpr int kSpeeds[] = {1200,  2400,  4800,  9600,  19200,
-                                      38400, 56000, 57600, 76800, 115200};
-    const int b = ComParam.BaudRate;
-    return std::find(std::begin(kSpeeds), std::end(kSpeeds), b) != std::end(kSpeeds) ? b : 9600;
-}
-
 } // namespace
 
 TfrmDownload::TfrmDownload(QWidget* parent) : QDialog(parent)
@@ -796,7 +788,7 @@ bool TfrmDownload::SendHexImage(const std::string& path)
     } else if (endRecord && sinceAck > 0) {
         // No acknowledgement follows the last lines: give the loader the time they take on
         // the line, and a little, to report an error about them.
-        const long long ms = sinceAck * 10 * 1000 / lineSpeed() + 200;
+        const long long ms = sinceAck * 10 * 1000 / core::lineBaudRate(ComParam.BaudRate) + 200;
         platform::waitInEventLoop([] { return LoaderError || ComParam.CommError; }, ms);
         if (ComParam.CommError && !LoaderError)
             lineLost = true;

@@ -42,4 +42,21 @@ bool writeSettings(platform::IniFile& ini, const RS232C& p, const DownloadSettin
            ini.writeInteger(kFile, "AckLno__", d.AckLno, error);
 }
 
+int lineBaudRate(int baudRate)
+{
+    switch (baudRate) {
+    case 1200:
+    case 2400:
+    case 4800:
+    case 9600:
+    case 19200:
+    case 38400:
+    case 56000:
+    case 57600:
+    case 76800:
+    case 115200: return baudRate;
+    default: return 9600;
+    }
+}
+
 } // namespace core

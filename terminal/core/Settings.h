@@ -57,6 +57,10 @@ struct DownloadSettings {
     int AckLno = 0;
 };
 
+// The speed a port opens at for BaudRate: one of the speeds the line offers, 9600 for
+// any other value.
+int lineBaudRate(int baudRate);
+
 // Reads every key with its default; a missing or broken file gives the defaults.
 void readSettings(const platform::IniFile& ini, RS232C& p, DownloadSettings& d);
 // Writes the twelve keys in their order; stops at the first key that fails and returns
