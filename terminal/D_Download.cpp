@@ -45,6 +45,7 @@ constexpr int kMonitorHeight = 400;
 const char* const kHeads[] = {"NONE", "STX", "SOH"};
 const char* const kDelimiters[] = {"NONE", "ETX", "CR", "LF", "CRLF", "ACK", "NAK"};
 const char* const kStartText = "Click the Start button to start Downloading.";
+const char* const kNoFile = "No HEX file chosen";
 
 template <class W> W* make(QWidget* parent, const char* name, int x, int y, int w, int h)
 {
@@ -317,12 +318,14 @@ void TfrmDownload::FormShow()
 {
     setTag(this, 1);
     ShowErrors = true;
-    ErasePageCount = ReadHexImage(HexFileName);
     const bool vma = core::contains(HexFileName, "VMA-EnOcean");
     const bool vmb = core::contains(HexFileName, "VMB-EnOcean");
-    if ((BoardModel == 1 && !vma) || (BoardModel != 1 && !vmb))
+    const bool forThisBoard = BoardModel == 1 ? vma : vmb;
+    ErasePageCount = ReadHexImage(HexFileName, forThisBoard);
+    if (!forThisBoard) {
         showIn(pnlHex, ""); // the user chooses a file for this board
-    CheckHexFile(HexPath());
+        hexProblem_ = kNoFile;
+    }
 }
 
 void TfrmDownload::resizeEvent(QResizeEvent* e)
@@ -434,40 +437,37 @@ void TfrmDownload::btnFileClick()
     const QString file = dlgOpen->selectedFiles().first();
     showIn(pnlHex, file);
     HexFileName = file.toLocal8Bit().toStdString();
-    ErasePageCount = ReadHexImage(HexFileName);
-    CheckHexFile(HexFileName);
+    ErasePageCount = ReadHexImage(HexFileName, true);
 }
 
-int TfrmDownload::ReadHexImage(const std::string& path)
+int TfrmDownload::ReadHexImage(const std::string& path, bool check)
 {
     FileBytes file;
     std::string why;
-    const bool failed = file.read(path, &why) == FileRead::Failed;
-    if (failed) {
+    const FileRead read = file.read(path, &why);
+    if (read == FileRead::Failed) {
         ShowStatus(3, "Can't open ... " + local(path));
         LoaderError = true;
     }
-    const core::HexScan scan = core::scanHexImage(failed ? std::string_view() : file.view());
+    const std::string_view bytes = read == FileRead::Ok ? file.view() : std::string_view();
+    const core::HexScan scan = core::scanHexImage(bytes);
     ShowStatus(3, QString::fromStdString(scan.statusText()));
+    if (check) {
+        if (path.empty())
+            hexProblem_ = kNoFile; // the empty panel says so; Download still asks
+        else if (read == FileRead::CannotOpen)
+            NoteHexProblem("HEX file: cannot open it: " + why);
+        else if (read == FileRead::Failed)
+            NoteHexProblem("HEX file: cannot read it: " + why);
+        else
+            NoteHexProblem(core::checkHexImage(bytes));
+    }
     return scan.erasePages;
 }
 
-void TfrmDownload::CheckHexFile(const std::string& path)
+void TfrmDownload::NoteHexProblem(std::optional<std::string> problem)
 {
-    hexProblem_.reset();
-    if (path.empty()) {
-        // The empty file panel says so; Download still asks before the board is touched.
-        hexProblem_ = "No HEX file chosen";
-        return;
-    } else {
-        FileBytes file;
-        std::string why;
-        switch (file.read(path, &why)) {
-        case FileRead::CannotOpen: hexProblem_ = "HEX file: cannot open it: " + why; break;
-        case FileRead::Failed: hexProblem_ = "HEX file: cannot read it: " + why; break;
-        case FileRead::Ok: hexProblem_ = core::checkHexImage(file.view()); break;
-        }
-    }
+    hexProblem_ = std::move(problem);
     if (hexProblem_)
         AppendLog(local(*hexProblem_));
 }

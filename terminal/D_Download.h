@@ -111,9 +111,11 @@ private:
     void RunDownload();
     // Sends the file; true when it stopped on a line error (CommError).
     bool SendHexImage(const std::string& path);
-    int ReadHexImage(const std::string& path);
-    // The HEX check of the file about to be sent; its first problem goes to the log.
-    void CheckHexFile(const std::string& path);
+    // The erase page count of the file, shown in status panel 3; with check, also the
+    // HEX check of the file about to be sent, from the same read.
+    int ReadHexImage(const std::string& path, bool check = false);
+    // The problem of the file about to be sent, or none; a problem goes to the log.
+    void NoteHexProblem(std::optional<std::string> problem);
     bool AskDownloadAnyway();
     void SetCompact(bool compact);
     void EndExchange();          // idle, button up, nothing pending
