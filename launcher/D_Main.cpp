@@ -69,17 +69,10 @@ private:
     int width_;
 };
 
-template <class W> W* make(W* w, const char* name, int x, int y, int width, int height)
-{
-    w->setObjectName(name);
-    w->setGeometry(x, y, width, height);
-    return w;
-}
-
 QPushButton* makeButton(QWidget* parent, const char* name, QRect place, const QString& caption)
 {
-    auto* b =
-        make(new QPushButton(parent), name, place.x(), place.y(), place.width(), place.height());
+    auto* b = platform::placed(new QPushButton(parent), name, place.x(), place.y(), place.width(),
+                               place.height());
     b->setText(caption);
     b->setAccessibleName(caption);
     return b;
@@ -88,7 +81,7 @@ QPushButton* makeButton(QWidget* parent, const char* name, QRect place, const QS
 // One row of the application group: a lowered panel with an explanation and its button.
 platform::Panel* makeRow(QWidget* parent, const char* name, int top, const QString& what)
 {
-    auto* row = make(new platform::Panel(parent), name, 160, top, 477, 53);
+    auto* row = platform::placed(new platform::Panel(parent), name, 160, top, 477, 53);
     row->setBevels(platform::Panel::None, platform::Panel::Lowered);
     row->setAccessibleName(what);
     return row;
@@ -127,7 +120,7 @@ void fitToWidth(QLabel* l, QFont font)
 
 QLabel* makeExplanation(QWidget* row, const char* name, int height, const QString& text)
 {
-    auto* l = make(new QLabel(row), name, 8, 8, 321, height);
+    auto* l = platform::placed(new QLabel(row), name, 8, 8, 321, height);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -206,19 +199,19 @@ void TfrmMain::BuildControls()
     boldFont.setBold(true);
     const QPalette face = style()->standardPalette();
 
-    pnlBase = make<platform::Panel>(new BevelPanel(this, 4), "pnlBase", 4, 4, 693, 325);
+    pnlBase = platform::placed<platform::Panel>(new BevelPanel(this, 4), "pnlBase", 4, 4, 693, 325);
     pnlBase->setPalette(face);
     pnlBase->setAutoFillBackground(true);
     pnlBase->setCaption(QStringLiteral("pnlBase"));
     pnlBase->setAccessibleName(QString::fromLatin1(kAppTitle));
 
-    lblTitle = make(new QLabel(pnlBase), "lblTitle", 36, 16, 413, 39);
+    lblTitle = platform::placed(new QLabel(pnlBase), "lblTitle", 36, 16, 413, 39);
     lblTitle->setTextFormat(Qt::PlainText);
     lblTitle->setFont(platform::windowsFont(QStringLiteral("Impact"), 32));
     setTextColor(lblTitle, kBlue);
     setLabelCaption(lblTitle, QStringLiteral("KORVEL Application Install Menu"));
 
-    gboxUSB = make(new QGroupBox(pnlBase), "gboxUSB", 28, 68, 645, 61);
+    gboxUSB = platform::placed(new QGroupBox(pnlBase), "gboxUSB", 28, 68, 645, 61);
     gboxUSB->setFont(boldFont);
     gboxUSB->setAutoFillBackground(true); // covers the base panel's caption
     setGroupCaption(gboxUSB, QStringLiteral(" USB Driver "));
@@ -227,7 +220,7 @@ void TfrmMain::BuildControls()
     btnUSB->setFont(formFont);
     connect(btnUSB, &QPushButton::clicked, this, &TfrmMain::btnUSBClick);
 
-    gboxApp = make(new QGroupBox(pnlBase), "gboxApp", 28, 140, 645, 137);
+    gboxApp = platform::placed(new QGroupBox(pnlBase), "gboxApp", 28, 140, 645, 137);
     gboxApp->setFont(boldFont);
     gboxApp->setAutoFillBackground(true);
     setTextColor(gboxApp, kRed);
@@ -236,16 +229,16 @@ void TfrmMain::BuildControls()
     btnClose = makeButton(pnlBase, "btnClose", {524, 288, 135, 25}, QStringLiteral("閉じる"));
     connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
 
-    imgLogo = make(new ImageBox(pnlBase), "imgLogo", 540, 12, 129, 53);
+    imgLogo = platform::placed(new ImageBox(pnlBase), "imgLogo", 540, 12, 129, 53);
     imgLogo->setStretch(true);
     imgLogo->setTransparent(true);
     imgLogo->setAccessibleName(QStringLiteral("Maker's logo"));
 
     // Inherits the red bold font of its group: "None Image" shows in it.
-    pnlTJ = make(new platform::Panel(gboxApp), "pnlTJ", 8, 20, 143, 109);
+    pnlTJ = platform::placed(new platform::Panel(gboxApp), "pnlTJ", 8, 20, 143, 109);
     pnlTJ->setCaption(QStringLiteral("None Image"));
 
-    imgApp = make(new ImageBox(pnlTJ), "imgApp", 4, 4, 135, 101);
+    imgApp = platform::placed(new ImageBox(pnlTJ), "imgApp", 4, 4, 135, 101);
     imgApp->setCenter(true);
     imgApp->setProportional(true);
     imgApp->setStretch(true);
@@ -270,7 +263,7 @@ void TfrmMain::BuildControls()
     btnDoc = makeButton(pnlDoc, "btnDoc", {336, 4, 136, 45}, QStringLiteral("Documents"));
     connect(btnDoc, &QPushButton::clicked, this, &TfrmMain::btnDocClick);
 
-    memoUSB = make(new QPlainTextEdit(gboxUSB), "memoUSB", 8, 16, 481, 37);
+    memoUSB = platform::placed(new QPlainTextEdit(gboxUSB), "memoUSB", 8, 16, 481, 37);
     memoUSB->setFont(formFont);
     memoUSB->setReadOnly(true);
     memoUSB->setFrameShape(QFrame::NoFrame);
@@ -286,18 +279,18 @@ void TfrmMain::BuildControls()
     memoUSB->setAccessibleName(QStringLiteral("USB driver explanation"));
     memoUSB->viewport()->installEventFilter(this);
 
-    rb32 = make(new QRadioButton(gboxUSB), "rb32", 500, 40, 53, 17);
+    rb32 = platform::placed(new QRadioButton(gboxUSB), "rb32", 500, 40, 53, 17);
     rb32->setFont(formFont);
     rb32->setText(QStringLiteral("32bit"));
     rb32->setAccessibleName(rb32->text());
     rb32->setChecked(true);
 
-    rb64 = make(new QRadioButton(gboxUSB), "rb64", 578, 40, 53, 17);
+    rb64 = platform::placed(new QRadioButton(gboxUSB), "rb64", 578, 40, 53, 17);
     rb64->setFont(formFont);
     rb64->setText(QStringLiteral("64bit"));
     rb64->setAccessibleName(rb64->text());
 
-    btnURL = make(new SpeedButton(pnlBase), "btnURL", 36, 288, 400, 25);
+    btnURL = platform::placed(new SpeedButton(pnlBase), "btnURL", 36, 288, 400, 25);
     btnURL->setGlyph(wordmarkGlyph());
     btnURL->setMargin(4);
     btnURL->setSpacing(32);

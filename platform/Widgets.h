@@ -7,6 +7,7 @@
 #include "Fonts.h"
 #include "LampPanel.h"
 #include "Panel.h"
+#include "Place.h"
 #include "Splitter.h"
 #include "StatusBar.h"
 #include "StringGrid.h"

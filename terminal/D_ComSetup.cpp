@@ -38,8 +38,7 @@ namespace {
 // is known by the label beside it).
 template <class W> W* placed(W* w, const char* name, int x, int y, int width, int height)
 {
-    w->setObjectName(name);
-    w->setGeometry(x, y, width, height);
+    platform::placed(w, name, x, y, width, height);
     if constexpr (std::is_base_of_v<QComboBox, W> || std::is_base_of_v<QLineEdit, W> ||
                   std::is_base_of_v<QProgressBar, W>)
         w->setAccessibleName(name);

@@ -35,6 +35,7 @@
 int ErasePageCount = 0;
 TfrmDownload* frmDownload = nullptr;
 
+using platform::make;
 using platform::setTag;
 using platform::tag;
 
@@ -46,14 +47,6 @@ const char* const kHeads[] = {"NONE", "STX", "SOH"};
 const char* const kDelimiters[] = {"NONE", "ETX", "CR", "LF", "CRLF", "ACK", "NAK"};
 const char* const kStartText = "Click the Start button to start Downloading.";
 const char* const kNoFile = "No HEX file chosen";
-
-template <class W> W* make(QWidget* parent, const char* name, int x, int y, int w, int h)
-{
-    auto* c = new W(parent);
-    c->setObjectName(name);
-    c->setGeometry(x, y, w, h);
-    return c;
-}
 
 // A box without a caption of its own is named by its object name.
 void nameByObject(QWidget* w) { w->setAccessibleName(w->objectName()); }

@@ -27,6 +27,7 @@ const char* const kAppTitle = "KORVEL Pelmora for VMA/VMB-EnOcean";
 const char* const kProgramVersion = "Ver.20200801";
 TfrmMain* frmMain = nullptr;
 
+using platform::make;
 using platform::setTag;
 using platform::tag;
 
@@ -41,14 +42,6 @@ void setTextColor(QWidget* w, const QColor& c)
 }
 
 QColor windowTextColor() { return QApplication::palette().color(QPalette::WindowText); }
-
-template <class W> W* make(QWidget* parent, const char* name, int x, int y, int w, int h)
-{
-    auto* c = new W(parent);
-    c->setObjectName(name);
-    c->setGeometry(x, y, w, h);
-    return c;
-}
 
 } // namespace
 
