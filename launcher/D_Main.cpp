@@ -15,7 +15,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -38,36 +37,6 @@ const QColor kRed(255, 0, 0);
 const QColor kBlack(0, 0, 0);
 const char16_t* const kFormFace = u"ＭＳ Ｐゴシック";
 const char* const kDesignUrl = "https://www.korvel.example/";
-
-// The base panel's raised bevel is four pixels wide.
-class BevelPanel : public platform::Panel {
-public:
-    BevelPanel(QWidget* parent, int width) : platform::Panel(parent), width_(width)
-    {
-        setBevels(None, None);
-        setContentsMargins(width, width, width, width);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* e) override
-    {
-        platform::Panel::paintEvent(e);
-        QPainter p(this);
-        const QPalette& pal = palette();
-        for (int i = 0; i < width_; ++i) {
-            const QRect r = rect().adjusted(i, i, -i, -i);
-            p.setPen(pal.color(QPalette::Light));
-            p.drawLine(r.topLeft(), r.topRight());
-            p.drawLine(r.topLeft(), r.bottomLeft());
-            p.setPen(pal.color(QPalette::Dark));
-            p.drawLine(r.bottomLeft(), r.bottomRight());
-            p.drawLine(r.topRight(), r.bottomRight());
-        }
-    }
-
-private:
-    int width_;
-};
 
 QPushButton* makeButton(QWidget* parent, const char* name, QRect place, const QString& caption)
 {
@@ -199,7 +168,8 @@ void TfrmMain::BuildControls()
     boldFont.setBold(true);
     const QPalette face = style()->standardPalette();
 
-    pnlBase = platform::placed<platform::Panel>(new BevelPanel(this, 4), "pnlBase", 4, 4, 693, 325);
+    pnlBase = platform::make<platform::Panel>(this, "pnlBase", 4, 4, 693, 325);
+    pnlBase->setBevelWidth(4);
     pnlBase->setPalette(face);
     pnlBase->setAutoFillBackground(true);
     pnlBase->setCaption(QStringLiteral("pnlBase"));

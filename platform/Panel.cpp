@@ -3,6 +3,7 @@
 #include "Accessible.h"
 
 #include <QPainter>
+#include <algorithm>
 
 namespace platform {
 
@@ -18,9 +19,15 @@ void Panel::setBevels(Bevel inner, Bevel outer)
     inner_ = inner;
     outer_ = outer;
     // Like the class library, the client area lies inside the bevels.
-    const int m = (inner_ != None ? 1 : 0) + (outer_ != None ? 1 : 0);
+    const int m = ((inner_ != None ? 1 : 0) + (outer_ != None ? 1 : 0)) * bevelWidth_;
     setContentsMargins(m, m, m, m);
     update();
+}
+
+void Panel::setBevelWidth(int pixels)
+{
+    bevelWidth_ = std::max(1, pixels);
+    setBevels(inner_, outer_);
 }
 
 void Panel::setCaption(const QString& c)
@@ -57,13 +64,15 @@ void Panel::paintEvent(QPaintEvent*)
             return;
         const QColor& tl = b == Raised ? light : dark;
         const QColor& br = b == Raised ? dark : light;
-        p.setPen(tl);
-        p.drawLine(r.topLeft(), r.topRight());
-        p.drawLine(r.topLeft(), r.bottomLeft());
-        p.setPen(br);
-        p.drawLine(r.bottomLeft(), r.bottomRight());
-        p.drawLine(r.topRight(), r.bottomRight());
-        r.adjust(1, 1, -1, -1);
+        for (int i = 0; i < bevelWidth_; ++i) {
+            p.setPen(tl);
+            p.drawLine(r.topLeft(), r.topRight());
+            p.drawLine(r.topLeft(), r.bottomLeft());
+            p.setPen(br);
+            p.drawLine(r.bottomLeft(), r.bottomRight());
+            p.drawLine(r.topRight(), r.bottomRight());
+            r.adjust(1, 1, -1, -1);
+        }
     };
     bevel(outer_);
     bevel(inner_);

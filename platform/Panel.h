@@ -13,6 +13,7 @@ public:
     enum Bevel { None, Raised, Lowered };
     explicit Panel(QWidget* parent = nullptr);
     void setBevels(Bevel inner, Bevel outer);
+    void setBevelWidth(int pixels); // of each bevel; 1 unless set
     void setCaption(const QString& c);
     QString caption() const { return caption_; }
     void setColors(const QColor& background, const QColor& text);
@@ -22,6 +23,7 @@ protected:
 
 private:
     Bevel inner_ = None, outer_ = Raised;
+    int bevelWidth_ = 1;
     QString caption_;
     QColor bg_, fg_;
     bool ownColors_ = false;
