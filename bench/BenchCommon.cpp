@@ -1,5 +1,11 @@
 #include "BenchCommon.h"
 
+#include "D_Main.h"
+#include "Style.h"
+#include "Support.h"
+
+#include <QTest>
+
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
@@ -70,6 +76,15 @@ std::string message(long long seq)
     char text[64];
     std::snprintf(text, sizeof text, "%-29s #%07lld", body, seq % 10000000);
     return text;
+}
+
+bool showWindows()
+{
+    platform::applySlateClassico();
+    platform::limitPaintThreads();
+    fx::createWindows();
+    frmMain->show();
+    return QTest::qWaitForWindowExposed(frmMain, 10000);
 }
 
 } // namespace bench

@@ -62,6 +62,10 @@ std::vector<ThreadStat> threadStats();
 
 long long rssKb();
 
+// The four windows as the program creates them, in its look, the main window shown and
+// exposed.
+bool showWindows();
+
 // A board message of exactly 38 characters (40 bytes with CR LF on the line), from a
 // mix of registration reports, output states and plain text; the sequence number at
 // its end lets the log be checked message by message.

@@ -53,9 +53,7 @@ int main(int argc, char* argv[])
     const char* n = std::getenv("BENCH_LISTING_RUNS");
     const int runs = n ? std::max(1, std::atoi(n)) : 20;
     fx::ProgramDir prog;
-    fx::createWindows();
-    frmMain->show();
-    if (!QTest::qWaitForWindowExposed(frmMain))
+    if (!bench::showWindows())
         return 2;
     bool ok = measure("open to listed, empty ports folder", runs);
     QDir(prog.dir.filePath("ports")).removeRecursively();

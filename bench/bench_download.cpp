@@ -105,15 +105,6 @@ bool writeImage(const std::string& path, long long bytes)
     return bool(out);
 }
 
-bool showWindows()
-{
-    platform::applySlateClassico();
-    platform::limitPaintThreads();
-    fx::createWindows();
-    frmMain->show();
-    return QTest::qWaitForWindowExposed(frmMain, 10000);
-}
-
 // Answers the start prompt with Start and every message box with its default button, and
 // keeps the boxes' texts.
 class Hand : public QObject {
@@ -259,7 +250,7 @@ int benchFloor()
     if (!platform::waitInEventLoop(
             [&] { return QFile::exists(QString::fromStdString(prog.path("ready"))); }, 5000))
         return 2;
-    if (!showWindows())
+    if (!bench::showWindows())
         return 2;
     QTest::mouseClick(frmMain->btnConnect, Qt::LeftButton);
     if (!ComParam.PortOpen ||
@@ -387,7 +378,7 @@ private:
 
 bool startOnLoader(fx::ProgramDir& prog, fx::Pty& pty)
 {
-    if (!prog.mapPort(3, pty.slavePath) || !showWindows())
+    if (!prog.mapPort(3, pty.slavePath) || !bench::showWindows())
         return false;
     QTest::mouseClick(frmMain->btnConnect, Qt::LeftButton);
     return ComParam.PortOpen;

@@ -245,16 +245,6 @@ private:
 
 using ProgramFolder = fx::ProgramDir;
 
-// The four windows as the program creates them, the main window shown.
-bool showWindows()
-{
-    platform::applySlateClassico();
-    platform::limitPaintThreads();
-    fx::createWindows();
-    frmMain->show();
-    return QTest::qWaitForWindowExposed(frmMain, 10000);
-}
-
 void destroyWindows() { fx::destroyWindows(); }
 
 void settle(int msTime)
@@ -402,7 +392,7 @@ void noteThreads(const char* benchName, const std::vector<bench::ThreadStat>& be
 // The windows shown and connected to the far end, mapped as COM7.
 bool connectedOnCom7(const char* benchName, ProgramFolder& prog, Pty& pty)
 {
-    return prog.mapPort(7, pty.slavePath) && showWindows() && connectBoard(pty, benchName);
+    return prog.mapPort(7, pty.slavePath) && bench::showWindows() && connectBoard(pty, benchName);
 }
 
 // Whether every message fed reached the log whole; says what went wrong otherwise.
@@ -634,7 +624,7 @@ int benchScan()
 {
     const char* const B = "6 scan";
     ProgramFolder prog;
-    if (!showWindows())
+    if (!bench::showWindows())
         return 2;
     const int runs = int(envNumber("BENCH_SCAN_RUNS", 5));
     const std::string saved = ComParam.PortName;
