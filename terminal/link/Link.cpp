@@ -9,6 +9,7 @@
 #include "SettingsLocation.h"
 #include "TextCodec.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <cerrno>
 #include <climits>
@@ -51,8 +52,10 @@ Link::Link(QObject* parent) : QObject(parent)
 
 Link::~Link()
 {
-    // A reader still running can no longer hand anything over: stop it without one.
-    RecvThread.reset();
+    // A running reader's last hand-over needs the event loop: it must run before the
+    // reader can be joined.
+    if (QCoreApplication::instance())
+        ClosePort();
 }
 
 void Link::wakeHook(void* link) { static_cast<Link*>(link)->wakeRecvThread(); }
