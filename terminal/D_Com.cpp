@@ -30,4 +30,4 @@ bool WaitResponse(unsigned limit, const std::function<bool()>& giveUp)
 }
 void AbortScan() { windowLink().AbortScan(); }
 bool Probing() { return windowLink().Probing(); }
-void RecvDispatch(TRecvThread* thread) { windowLink().RecvDispatch(*thread); }
+void RecvDispatch(TRecvThread* thread) { thread->link().RecvDispatch(*thread); }

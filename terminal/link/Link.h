@@ -50,6 +50,7 @@ public:
     TRecvThread& operator=(const TRecvThread&) = delete;
 
     void Terminate(); // asks the worker to end; it wakes at once
+    Link& link() const { return link_; }
 
 private:
     void Execute(std::stop_token stop);
