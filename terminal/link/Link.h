@@ -175,13 +175,13 @@ signals:
     void closed(bool byReader);
     // The line was lost while errors are shown; after the close, once the reader is free.
     void lineLost(const QString& portName);
-    // An open failed: the reason, the device behind the name (empty when none) and
+    // An open failed: the reason, the path the name resolved to (empty when none) and
     // whether the user is to be told (ShowErrors).
     void openRefused(const QString& reason, const QString& device, bool report);
     // The settings could not be saved to file.
     void saveFailed(const QString& file, const QString& reason);
-    // At the end of a scan that found no board: the first port refused for permission
-    // and the hint for the user; both empty when none was refused or a board answered.
+    // At the end of every scan: the first device refused for permission and the hint
+    // for the user; both empty when none was refused or a board answered.
     void portRefused(const QString& device, const QString& hint);
     // A message for the main window (text as received, without a time stamp).
     void boardReport(core::RouteStep step, const std::string& text);
