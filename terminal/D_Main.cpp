@@ -58,12 +58,16 @@ void TfrmMain::ObserveLink()
 {
     Link* link = &windowLink();
     connect(link, &Link::portShown, this, &TfrmMain::ShowPortName);
-    connect(link, &Link::opened, this, [this] { ShowHint(Hint::Link, {}); });
+    // The button and the groups follow the port, whoever opened or closed it.
+    connect(link, &Link::opened, this, [this] {
+        ShowHint(Hint::Link, {});
+        SetConnected(true);
+    });
     connect(link, &Link::closed, this, [this](bool byReader) {
         // A reader that ends leaves the port name here; a direct close does not.
         if (!byReader)
             ShowPortName("---");
-        ShowDisconnected();
+        SetConnected(false);
     });
     connect(link, &Link::openRefused, this,
             [this](const QString& reason, const QString& device, bool report) {
@@ -475,12 +479,10 @@ void TfrmMain::btnConnectClick()
         return; // the click arrived from inside the running scan's wait
     if (ComParam.PortOpen) {
         ClosePort();
-        SetConnected(false);
         return;
     }
     RunScan("Ver");
     if (ComParam.PortOpen) {
-        SetConnected(true);
         ClearDeviceGrid();
         SendText("Reset");
     }
@@ -498,7 +500,6 @@ void TfrmMain::mmUpdateClick()
     ResponseSeen = false;
     if (!ComParam.PortOpen || closeAfterScan_)
         return;
-    SetConnected(true);
     WaitResponse(1000);
     frmDownload->exec();
 }
@@ -564,7 +565,7 @@ void TfrmMain::sGridSelectCell(int, int row)
 
 void TfrmMain::btnDevClick()
 {
-    if (Probing())
+    if (!CanSend())
         return; // the mode would change without the board being told
     if (tag(btnDev) != 1) {
         setTag(btnDev, 1);
@@ -582,7 +583,7 @@ void TfrmMain::btnDevClick()
 
 void TfrmMain::btnDelClick()
 {
-    if (Probing())
+    if (!CanSend())
         return;
     setTag(btnDel, 1);
     const int row = sGrid->row();
@@ -606,9 +607,9 @@ void TfrmMain::RecvOutMode(const std::string& text)
     edtPulseTime->setText(QString::number(m.pulseTime));
 }
 
-bool TfrmMain::RevertDuringScan(platform::ToggleSwitch* sw)
+bool TfrmMain::RevertUnsent(platform::ToggleSwitch* sw)
 {
-    if (!Probing())
+    if (CanSend())
         return false;
     // The switch goes back: it must not show a state the board was never told.
     setTag(sw, 1);
@@ -619,7 +620,7 @@ bool TfrmMain::RevertDuringScan(platform::ToggleSwitch* sw)
 
 void TfrmMain::SwitchClick(platform::ToggleSwitch* sw, const char* command)
 {
-    if (tag(sw) != 0 || RevertDuringScan(sw))
+    if (tag(sw) != 0 || RevertUnsent(sw))
         return;
     SendCommand(std::string(command) + (sw->isOn() ? "1" : "0"));
 }
@@ -637,7 +638,7 @@ void TfrmMain::PulseOn()
 
 void TfrmMain::tgswPulseClick()
 {
-    if (tag(tgswPulse) != 0 || RevertDuringScan(tgswPulse))
+    if (tag(tgswPulse) != 0 || RevertUnsent(tgswPulse))
         return;
     if (tgswPulse->isOn())
         PulseOn();
@@ -647,7 +648,7 @@ void TfrmMain::tgswPulseClick()
 
 void TfrmMain::edtPulseTimeKeyPress(char key)
 {
-    if (key == 13 && tgswPulse->isOn())
+    if (key == 13 && tgswPulse->isOn() && CanSend())
         PulseOn();
 }
 
@@ -695,7 +696,7 @@ void TfrmMain::tmClockTimer()
 
 void TfrmMain::btnSendClick()
 {
-    if (Probing())
+    if (!CanSend())
         return;
     SendCommand(toBoard(cmbSend->currentText()));
     AddSendHistory();
@@ -722,9 +723,11 @@ void TfrmMain::btnClearClick()
     sBar->setPanelText(0, "");
 }
 
+bool TfrmMain::CanSend() const { return !Probing() && ComParam.PortOpen; }
+
 void TfrmMain::SendCommand(const std::string& text)
 {
-    if (!Probing())
+    if (CanSend())
         SendText(text);
 }
 
@@ -749,10 +752,4 @@ void TfrmMain::ShowHint(Hint which, const QString& text)
         if (!h.isEmpty())
             shown << h;
     sBar->setToolTip(shown.join('\n'));
-}
-
-void TfrmMain::ShowDisconnected()
-{
-    setTextColor(btnConnect, windowTextColor());
-    btnConnect->setText("接続");
 }

@@ -71,8 +71,6 @@ public:
     // Why the last open or save failed, in the status bar's tooltip; "" clears it.
     enum class Hint { Link, Save };
     void ShowHint(Hint which, const QString& text);
-    // The port has closed: the connection button says so, nothing else changes.
-    void ShowDisconnected();
 
     // The window limits of the board terminal are counted with the frame, title bar and
     // menu bar of the class library's window, this much in all; they are translated
@@ -121,12 +119,14 @@ private:
     void btnClearClick();
     void mmQuitClick();
 
-    // Every command of the window's controls goes through here: none is sent while a
-    // scan runs, when the port open may be a stranger's.
+    // Every command of the window's controls goes through here: none is sent on a
+    // closed port, nor while a scan runs, when the port open may be a stranger's.
+    bool CanSend() const;
     void SendCommand(const std::string& text);
+    // The button's caption and colour and the groups that send: open or closed.
     void SetConnected(bool connected);
     void SwitchClick(platform::ToggleSwitch* sw, const char* command);
-    bool RevertDuringScan(platform::ToggleSwitch* sw);
+    bool RevertUnsent(platform::ToggleSwitch* sw); // a switch the board was not told of
     void PulseOn();
     void AddSendHistory();
     void RunScan(const std::string& probe);

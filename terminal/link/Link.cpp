@@ -307,6 +307,8 @@ void Link::ScanPorts(const std::string& probe)
     if (owner_ == LineOwner::Probe)
         owner_ = LineOwner::Main;
     scanning_ = false;
+    if (walk.kept)
+        emit opened();   // the candidates opened quietly; this one stays
     std::string refused; // the first port the user may not open
     if (!walk.kept)
         for (const PortRefusal& r : walk.refused)

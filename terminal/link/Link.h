@@ -168,7 +168,8 @@ public:
 signals:
     // The port name to show (a scan's candidate, the port found, a port opened).
     void portShown(const QString& name);
-    // A port opened with its reader while errors are shown: an earlier failure is over.
+    // A port opened with its reader while errors are shown, or a scan kept the port its
+    // board answered on: the port is open and an earlier failure is over.
     void opened();
     // The port has closed, by whatever road; byReader when the receive thread closed it
     // (asked to, or on its own), else it was closed directly.

@@ -385,7 +385,8 @@ void tst_comsetup::comPortButton()
 }
 
 // The File menu's entry closes the port first, whatever the dialog ends with; only OK
-// saves at once. The connection button never claims a port that is closed.
+// saves at once. The connection button and the groups that send follow the port: open
+// after OK (here on another port than before), closed after Cancel.
 void tst_comsetup::fromMainMenu_data()
 {
     QTest::addColumn<QString>("button");
@@ -418,19 +419,30 @@ void tst_comsetup::fromMainMenu()
     QVERIFY(clicked);
     QCOMPARE(during, QString("接続 closed"));
     QCOMPARE(bool(ComParam.PortOpen), open);
-    QCOMPARE(frmMain->btnConnect->text(), QString("接続"));
+    QCOMPARE(frmMain->btnConnect->text(), QString(open ? "接続中" : "接続"));
     QCOMPARE(frmMain->btnConnect->palette().color(QPalette::ButtonText),
-             QApplication::palette().color(QPalette::WindowText));
-    QVERIFY(frmMain->gboxDevID->isEnabled()); // nothing else of the window changes
+             open ? platform::clr::Blue : QApplication::palette().color(QPalette::WindowText));
+    QCOMPARE(frmMain->gboxDevID->isEnabled(), open);
+    QCOMPARE(frmMain->gboxOutMode->isEnabled(), open);
     QCOMPARE(QString::fromStdString(ComParam.PortName), QString("COM8"));
     const platform::IniFile ini(SettingsFileName());
     QCOMPARE(QString::fromStdString(ini.readString("COMPORT", "PortName", "")), saved);
+
+    // A click on the registration button reaches the board only on an open port; on a
+    // closed one nothing changes.
+    fx::ui::click("btnDev");
+    QCOMPARE(frmMain->btnDev->text(), QString(open ? "登録中" : "登録"));
+    if (open)
+        QCOMPARE(com8->readUntil("Mode:DEV\r\n"), "Mode:DEV\r\n"s);
+    fx::ui::click("btnDev");
+    QCOMPARE(frmMain->btnDev->text(), QString("登録"));
 
     // The connection button decides by the port: after OK it disconnects, after
     // Cancel it connects again.
     com3->write("VMB-EnOcean-C Ver.200718\r\n");
     QVERIFY(fx::ui::click("btnConnect"));
     QCOMPARE(bool(ComParam.PortOpen), !open);
+    QCOMPARE(frmMain->btnConnect->text(), QString(open ? "接続" : "接続中"));
     frmMain->close(); // and the port the listing left is saved at the end
     QCOMPARE(QString::fromStdString(
                  platform::IniFile(SettingsFileName()).readString("COMPORT", "PortName", "")),

@@ -223,21 +223,37 @@ void tst_mainwindow::connectsAndDisconnects()
     QVERIFY(!frmMain->gboxOutMode->isEnabled());
 }
 
-// However the port closes, the button stops claiming a connection; the rest of the
-// window stays as it was.
+// However the port closes, the button stops claiming a connection and the controls
+// that send are shut; the lamps and the grid stay as they were.
 void tst_mainwindow::lostLineShowsDisconnected()
 {
     connectByButton();
     frmMain->RecvVer("VMB-EnOcean-C Ver.200718");
+    frmMain->RecvOut("OUT:02 0412ABCD");
     fx::ModalText box;
     pty->hangUp();
     QTRY_VERIFY(!box.text.isEmpty());
     QVERIFY(!ComParam.PortOpen);
     QCOMPARE(frmMain->btnConnect->text(), QString("接続"));
     QCOMPARE(textColor(frmMain->btnConnect), QApplication::palette().color(QPalette::WindowText));
+    QVERIFY(!frmMain->gboxDevID->isEnabled());
+    QVERIFY(!frmMain->gboxOutMode->isEnabled());
+    QVERIFY(frmMain->gboxVMB->isVisible());
+    QCOMPARE(frmMain->sGrid->cell(1, 2), QString("OUT:02 0412ABCD"));
+
+    // Clicks that would send change nothing.
+    fx::ui::click("btnDev");
+    fx::ui::click("tgswInvert");
+    QCOMPARE(frmMain->btnDev->text(), QString("登録"));
+    QVERIFY(!frmMain->tgswInvert->isOn());
+
+    // The next click connects again, and the groups open with the port.
+    pty = std::make_unique<fx::Pty>();
+    QVERIFY(prog->mapPort(5, pty->slavePath));
+    connectByButton();
+    QCOMPARE(frmMain->btnConnect->text(), QString("接続中"));
     QVERIFY(frmMain->gboxDevID->isEnabled());
     QVERIFY(frmMain->gboxOutMode->isEnabled());
-    QVERIFY(frmMain->gboxVMB->isVisible());
 }
 
 void tst_mainwindow::identifiesBoard_data()
@@ -516,15 +532,16 @@ void tst_mainwindow::deleteConfirmation()
     QCOMPARE(frmMain->sGrid->cell(1, 7), QString()); // the grid waits for the board's report
 }
 
-// After a lost line the groups stay enabled; while the next scan has a candidate port
-// open, nothing the user does goes to it.
+// While a scan has a candidate port open, nothing the user does goes to it: not the
+// grid's selection in registration mode, not the controls the closed port shut.
 void tst_mainwindow::nothingSentDuringScan()
 {
     connectByButton();
+    QVERIFY(fx::ui::click("btnDev"));
+    QCOMPARE(pty->readUntil("Mode:DEV\r\n"), "Mode:DEV\r\n"s);
     ShowErrors = false; // the lost line's box is another test's
     pty->hangUp();
     QTRY_VERIFY(!ComParam.PortOpen);
-    QVERIFY(frmMain->gboxOutMode->isEnabled());
 
     fx::Pty stranger;
     QVERIFY(prog->mapPort(3, stranger.slavePath));
@@ -550,7 +567,7 @@ void tst_mainwindow::nothingSentDuringScan()
     QCOMPARE(stranger.drain(), "Ver\r\n"s);
     QCOMPARE(frmMain->tgswInvert->isOn(), invertBefore);
     QVERIFY(!frmMain->tgswPulse->isOn());
-    QCOMPARE(frmMain->btnDev->text(), QString("登録"));
+    QCOMPARE(frmMain->btnDev->text(), QString("登録中"));
 }
 
 void tst_mainwindow::monitorPane()
