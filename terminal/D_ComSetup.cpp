@@ -23,31 +23,23 @@
 #include <QToolButton>
 #include <algorithm>
 #include <iterator>
-#include <type_traits>
 
 TfrmCom* frmCom = nullptr;
 
+using platform::placed;
 using platform::setTag;
 using platform::tag;
 
 namespace {
 
-// A control where the form designer put it. Boxes without a caption of their own take
-// their object name as accessible name (on Linux a combo box says its text instead and
-// is known by the label beside it).
-template <class W> W* placed(W* w, const char* name, int x, int y, int width, int height)
-{
-    platform::placed(w, name, x, y, width, height);
-    if constexpr (std::is_base_of_v<QComboBox, W> || std::is_base_of_v<QLineEdit, W> ||
-                  std::is_base_of_v<QProgressBar, W>)
-        w->setAccessibleName(name);
-    return w;
-}
-
-QComboBox* comboBox(QWidget* parent, const char* name, int x, int y, int width,
+// Boxes have no caption of their own: a screen reader is told what they hold in words
+// (on Linux a combo box says its text as its name and is known by the label beside it;
+// the words stand in while the box is empty).
+QComboBox* comboBox(QWidget* parent, const char* name, const char* spoken, int x, int y, int width,
                     const QStringList& items)
 {
     auto* c = placed(new QComboBox(parent), name, x, y, width, 20);
+    c->setAccessibleName(spoken);
     c->setEditable(true); // texts no list offers ("ALL", a 0x delimiter) can be typed
     c->setInsertPolicy(QComboBox::NoInsert);
     c->addItems(items);
@@ -124,36 +116,40 @@ void TfrmCom::BuildControls()
     QStringList design;
     for (int n = 1; n <= 10; ++n)
         design << "COM" + QString::number(n);
-    cmbPort = comboBox(gbxParam, "cmbPort", 80, 20, 109, design);
+    cmbPort = comboBox(gbxParam, "cmbPort", "COM port", 80, 20, 109, design);
     connect(cmbPort, &QComboBox::currentTextChanged, this, &TfrmCom::ShowPortTip);
     cmbBound = comboBox(
-        gbxParam, "cmbBound", 80, 44, 109,
+        gbxParam, "cmbBound", "Baud rate", 80, 44, 109,
         {"1200", "2400", "4800", "9600", "19200", "38400", "56000", "57600", "76800", "115200"});
     lblBound = labelFor(cmbBound, "lblBound", "Baud Rate", 12);
-    cmbDatBit = comboBox(gbxParam, "cmbDatBit", 80, 68, 109, {"7", "8"});
+    cmbDatBit = comboBox(gbxParam, "cmbDatBit", "Data bits", 80, 68, 109, {"7", "8"});
     lblDatBit = labelFor(cmbDatBit, "lblDatBit", "Data Bits", 12);
-    cmbParity = comboBox(gbxParam, "cmbParity", 80, 92, 109, {"NONE", "ODD", "EVEN"});
+    cmbParity = comboBox(gbxParam, "cmbParity", "Parity", 80, 92, 109, {"NONE", "ODD", "EVEN"});
     lblParity = labelFor(cmbParity, "lblParity", "Parity", 12);
-    cmbStopBit = comboBox(gbxParam, "cmbStopBit", 80, 116, 109, {"1", "2"});
+    cmbStopBit = comboBox(gbxParam, "cmbStopBit", "Stop bits", 80, 116, 109, {"1", "2"});
     lblStopBit = labelFor(cmbStopBit, "lblStopBit", "Stop Bits", 12);
 
     gbxSend = placed(new QGroupBox("Send Condition", this), "gbxSend", 216, 8, 145, 70);
-    cmbSendHead = comboBox(gbxSend, "cmbSendHead", 64, 20, 65, {"NONE", "STX", "SOH"});
+    cmbSendHead =
+        comboBox(gbxSend, "cmbSendHead", "Send header", 64, 20, 65, {"NONE", "STX", "SOH"});
     lblSendHead = labelFor(cmbSendHead, "lblSendHead", "Header", 8);
-    cmbSendDlmt = comboBox(gbxSend, "cmbSendDlmt", 64, 44, 65,
+    cmbSendDlmt = comboBox(gbxSend, "cmbSendDlmt", "Send delimiter", 64, 44, 65,
                            {"NONE", "ETX", "CR", "LF", "CRLF", "ACK", "NAK"});
     lblSendDlmt = labelFor(cmbSendDlmt, "lblSendDlmt", "Delimiter", 8);
 
     gbxRecv = placed(new QGroupBox("Recv. Condition", this), "gbxRecv", 216, 83, 145, 70);
-    cmbRecvDlmt = comboBox(gbxRecv, "cmbRecvDlmt", 64, 20, 65, {"NONE", "ETX", "CR", "LF", "CRLF"});
+    cmbRecvDlmt = comboBox(gbxRecv, "cmbRecvDlmt", "Receive delimiter", 64, 20, 65,
+                           {"NONE", "ETX", "CR", "LF", "CRLF"});
     lblRecvDlmt = labelFor(cmbRecvDlmt, "lblRecvDlmt", "Delimiter", 8);
     edtRecvTout = placed(new QLineEdit(gbxRecv), "edtRecvTout", 64, 44, 49, 20);
+    edtRecvTout->setAccessibleName("Receive time-out (ms)");
     lblRecvTout = labelFor(edtRecvTout, "lblRecvTout", "Time Out", 8);
     lblRecvToutUnit = placed(new QLabel("mS", gbxRecv), "lblRecvToutUnit", 116, 48, 20, 13);
 
     ckRts = placed(new QCheckBox("RTS Control", this), "ckRts", 16, 159, 97, 17);
     prgBar = placed(new QProgressBar(this), "prgBar", 8, 182, 201, 17);
     prgBar->setTextVisible(false);
+    prgBar->setAccessibleName("Port listing progress");
 
     QWidget* const params[] = {cmbBound,    cmbDatBit,   cmbStopBit,  cmbParity,
                                cmbSendHead, cmbSendDlmt, cmbRecvDlmt, edtRecvTout};

@@ -221,6 +221,7 @@ void TfrmMain::BuildControls()
     cmbSend = make<QComboBox>(pnlUart, "cmbSend", 294, 6, 156, 20);
     cmbSend->setEditable(true);
     cmbSend->setInsertPolicy(QComboBox::NoInsert); // the history decides what is listed
+    cmbSend->setAccessibleName("Text to send");
     // The history tells abc from ABC; completing from it must not turn one into the other.
     cmbSend->completer()->setCaseSensitivity(Qt::CaseSensitive);
     cmbSend->installEventFilter(this);
@@ -228,11 +229,13 @@ void TfrmMain::BuildControls()
 
     memoRecv = new platform::Memo(pnlRecvBase);
     memoRecv->setObjectName("memoRecv");
+    memoRecv->setAccessibleName("Monitor log");
     memoRecv->setFont(platform::windowsFont("ＭＳ ゴシック", 13));
     platform::setAlign(memoRecv, platform::Align::Client);
     platform::installAligner(pnlRecvBase);
 
     sGrid = make<platform::StringGrid>(client, "sGrid", 0, 201, 201, 179);
+    sGrid->setAccessibleName("Registered device IDs");
     sGrid->setFont(platform::windowsFont("ＭＳ ゴシック", 13));
     connect(sGrid, &platform::StringGrid::selectCell, this, &TfrmMain::sGridSelectCell);
 

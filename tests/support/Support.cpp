@@ -6,10 +6,12 @@
 #include "D_Msg.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <sys/stat.h>
@@ -101,6 +103,35 @@ QString messageBoxText(QWidget* w)
 {
     auto* box = qobject_cast<QMessageBox*>(w);
     return box ? box->windowTitle() + "|" + box->text() : QString();
+}
+
+QStringList controlsWithoutWords(QWidget* window)
+{
+    // The type prefixes of the controls' object names.
+    static const QRegularExpression internal(
+        "^(btn|cmb|edt|pnl|lbl|gbox|gbx|ck|tgsw|tm|mm|sBar|sGrid|memo|prg|dlg|frm)[A-Z0-9_]");
+    QList<QWidget*> all = window->findChildren<QWidget*>();
+    all.prepend(window);
+    QStringList out;
+    for (QWidget* w : all) {
+        if (w->objectName().isEmpty() || w->objectName().startsWith("qt_"))
+            continue; // the parts Qt's controls are made of
+        if (w->window() != window)
+            continue; // a window of its own, owned by this one
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        if (!a)
+            continue;
+        const QString name = a->text(QAccessible::Name);
+        const QAccessible::Role role = a->role();
+        const bool container =
+            role == QAccessible::Client || role == QAccessible::Grouping ||
+            role == QAccessible::PopupMenu ||
+            (role == QAccessible::Pane && !w->findChildren<QWidget*>().isEmpty());
+        if (internal.match(name).hasMatch() || name == w->objectName() ||
+            (name.trimmed().isEmpty() && !container))
+            out << w->objectName() + "='" + name + "'";
+    }
+    return out;
 }
 
 namespace ui {

@@ -119,7 +119,7 @@ private slots:
     void comPortButton();
     void fromMainMenu_data();
     void fromMainMenu();
-    void everyControlHasAName();
+    void controlsNamedInWords();
     void showsLockAndProgressOnScreen();
 
 private:
@@ -449,19 +449,17 @@ void tst_comsetup::fromMainMenu()
              QString(open ? "COM8" : "COM3"));
 }
 
-void tst_comsetup::everyControlHasAName()
+void tst_comsetup::controlsNamedInWords()
 {
     openDialog();
-    for (QWidget* w : dlg->findChildren<QWidget*>()) {
-        if (w->objectName().isEmpty() || w->objectName().startsWith("qt_"))
-            continue; // the parts Qt's controls are made of
-        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-        QVERIFY2(a && !a->text(QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
-    }
+    dlg->cmbPort->setEditText(""); // an empty box still says what it is for
+    QCOMPARE(fx::controlsWithoutWords(dlg).join(", "), QString());
     QCOMPARE(QAccessible::queryAccessibleInterface(dlg->btnOK)->text(QAccessible::Name),
              QString("OK"));
     QCOMPARE(QAccessible::queryAccessibleInterface(dlg->edtRecvTout)->text(QAccessible::Name),
-             QString("edtRecvTout"));
+             QString("Receive time-out (ms)"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(dlg->cmbPort)->text(QAccessible::Name),
+             QString("COM port"));
     // On Linux a combo box says its text as its name; its caption is one of its labels.
     QStringList labels;
     for (const auto& [label, relation] :

@@ -65,7 +65,7 @@ private slots:
     void pulseTimeRules_data();
     void pulseTimeRules();
     void enterInPulseBox();
-    void pulseBoxHasItsOwnName();
+    void controlsNamedInWords();
     void registrationMode_data();
     void registrationMode();
     void deleteConfirmation_data();
@@ -467,11 +467,13 @@ void tst_mainwindow::enterInPulseBox()
     QCOMPARE(pty->readUntil("\r\n"), "Op:1,077\r\n"s);
 }
 
-void tst_mainwindow::pulseBoxHasItsOwnName()
+// A screen reader names every control in words, not by its internal name.
+void tst_mainwindow::controlsNamedInWords()
 {
+    QCOMPARE(fx::controlsWithoutWords(frmMain).join(", "), QString());
     QAccessibleInterface* box = QAccessible::queryAccessibleInterface(frmMain->edtPulseTime);
     QVERIFY(box);
-    QCOMPARE(box->text(QAccessible::Name), QString("Pulse time (mS)"));
+    QCOMPARE(box->text(QAccessible::Name), QString("Pulse time (mS)")); // not "Output Mode"
 }
 
 void tst_mainwindow::registrationMode_data()
