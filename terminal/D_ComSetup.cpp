@@ -1,6 +1,7 @@
 // The port setup dialog.
 #include "D_Com.h"
 
+#include "Centre.h"
 #include "D_Main.h"
 #include "EventWait.h"
 #include "Fonts.h"
@@ -35,6 +36,16 @@ namespace {
 // Boxes have no caption of their own: a screen reader is told what they hold in words
 // (on Linux a combo box says its text as its name and is known by the label beside it;
 // the words stand in while the box is empty).
+// The class library's check box answers a click anywhere on the control, not only on
+// its box and caption.
+class WholeCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
 QComboBox* comboBox(QWidget* parent, const char* name, const char* spoken, int x, int y, int width,
                     const QStringList& items)
 {
@@ -146,7 +157,7 @@ void TfrmCom::BuildControls()
     lblRecvTout = labelFor(edtRecvTout, "lblRecvTout", "Time Out", 8);
     lblRecvToutUnit = placed(new QLabel("mS", gbxRecv), "lblRecvToutUnit", 116, 48, 20, 13);
 
-    ckRts = placed(new QCheckBox("RTS Control", this), "ckRts", 16, 159, 97, 17);
+    ckRts = placed(new WholeCheckBox("RTS Control", this), "ckRts", 16, 159, 97, 17);
     prgBar = placed(new QProgressBar(this), "prgBar", 8, 182, 201, 17);
     prgBar->setTextVisible(false);
     prgBar->setAccessibleName("Port listing progress");
@@ -168,10 +179,11 @@ void TfrmCom::showEvent(QShowEvent* e)
     if (!e->spontaneous()) {
         // Centred over the main window, whoever opened the dialog; the window system
         // has not placed it yet.
-        if (frmMain)
-            move(frmMain->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+        platform::centreOver(this, frmMain);
         if (tag(this) == 0)
             FormShow();
+        // The port is what the dialog is for; Space must not confirm it unseen.
+        cmbPort->setFocus(Qt::OtherFocusReason);
     }
     QDialog::showEvent(e);
 }

@@ -120,6 +120,10 @@ private slots:
     void fromMainMenu_data();
     void fromMainMenu();
     void controlsNamedInWords();
+    void opensWithFocusOnPort();
+    void rtsAnswersOverItsWidth_data();
+    void rtsAnswersOverItsWidth();
+    void centredByFrame();
     void showsLockAndProgressOnScreen();
 
 private:
@@ -466,6 +470,58 @@ void tst_comsetup::controlsNamedInWords()
          QAccessible::queryAccessibleInterface(dlg->cmbBound)->relations(QAccessible::Label))
         labels << label->text(QAccessible::Name);
     QVERIFY2(labels.contains("Baud Rate"), qPrintable(labels.join(',')));
+}
+
+// Space right after the dialog opens must not confirm a port the user has not looked at.
+void tst_comsetup::opensWithFocusOnPort()
+{
+    openDialog();
+    QTRY_VERIFY(dlg->cmbPort->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(dlg->isVisible());
+    QVERIFY(!ComParam.PortOpen);
+}
+
+void tst_comsetup::rtsAnswersOverItsWidth_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::newRow("box") << QPoint(6, 8);
+    QTest::newRow("caption") << QPoint(40, 8);
+    QTest::newRow("right end") << QPoint(95, 8);
+    QTest::newRow("bottom right") << QPoint(95, 16);
+}
+
+void tst_comsetup::rtsAnswersOverItsWidth()
+{
+    QFETCH(QPoint, at);
+    openDialog();
+    QCOMPARE(dlg->ckRts->size(), QSize(97, 17));
+    const bool before = dlg->ckRts->isChecked();
+    QVERIFY(fx::ui::click("ckRts", at));
+    QCOMPARE(dlg->ckRts->isChecked(), !before);
+}
+
+// With a window manager (terminal.comsetup.wm) the dialog's frame, title bar and all,
+// is centred over the main window's frame.
+void tst_comsetup::centredByFrame()
+{
+    if (QGuiApplication::platformName() != "xcb" || qEnvironmentVariableIsEmpty("TEST_WM"))
+        QSKIP("needs an X server with a window manager (terminal.comsetup.wm)");
+    // The window manager frames the main window first: its title bar shows.
+    QTRY_VERIFY(frmMain->frameGeometry().top() < frmMain->geometry().top());
+    frmMain->move(100, 80);
+    QTRY_COMPARE(frmMain->frameGeometry().topLeft(), QPoint(100, 80));
+    dlg = new TfrmCom(frmMain);
+    dlg->open();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg));
+    QTRY_VERIFY(dlg->frameGeometry().top() < dlg->geometry().top());
+    const QPoint want = frmMain->frameGeometry().center();
+    QTRY_VERIFY2((dlg->frameGeometry().center() - want).manhattanLength() <= 2,
+                 qPrintable(QString("frame centre %1,%2, main window's %3,%4")
+                                .arg(dlg->frameGeometry().center().x())
+                                .arg(dlg->frameGeometry().center().y())
+                                .arg(want.x())
+                                .arg(want.y())));
 }
 
 // Under Xvfb: the progress bar shows while the ports are listed and leaves the surface
