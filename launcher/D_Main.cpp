@@ -343,7 +343,8 @@ void TfrmMain::btnUSBClick()
     QString folder = Settings.USB_PATH;
     if (rb32->isVisibleTo(this) && rb64->isVisibleTo(this))
         folder += rb32->isChecked() ? QStringLiteral("x86/") : QStringLiteral("x64/");
-    StartProcess(folder + Settings.USB_FILE);
+    // The folder is one piece whatever blanks it holds; only USB_FILE has arguments.
+    StartLaunch(planLaunchIn(folder, Settings.USB_FILE, searchPlaces()));
 }
 
 void TfrmMain::btnAppClick()
@@ -361,15 +362,24 @@ void TfrmMain::memoUSBClick() { btnUSB->setFocus(Qt::MouseFocusReason); }
 
 void TfrmMain::btnCloseClick() { close(); }
 
-void TfrmMain::StartProcess(const QString& commandLine)
+SearchPlaces TfrmMain::searchPlaces() const
 {
-    platform::processPendingEvents(); // the button just disabled shows so
     SearchPlaces places;
     places.launcherFolder = programFolder(ProgramPath);
     places.currentFolder = QDir::currentPath();
     places.searchPath = qEnvironmentVariable("PATH");
     places.homeFolder = QDir::homePath();
-    const Launch launch = planLaunch(commandLine, places);
+    return places;
+}
+
+void TfrmMain::StartProcess(const QString& commandLine)
+{
+    StartLaunch(planLaunch(commandLine, searchPlaces()));
+}
+
+void TfrmMain::StartLaunch(const Launch& launch)
+{
+    platform::processPendingEvents(); // the button just disabled shows so
     bool started = false;
     switch (launch.kind) {
     case Launch::Kind::Desktop:

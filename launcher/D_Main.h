@@ -66,6 +66,8 @@ private:
     void memoUSBClick();
     void btnCloseClick();
     void StartProcess(const QString& commandLine);
+    void StartLaunch(const Launch& launch);
+    SearchPlaces searchPlaces() const;
     bool RunAndWait(const Launch& launch);
     // While a started program runs, the window paints but its controls take no input.
     bool busy_ = false;

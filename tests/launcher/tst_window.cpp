@@ -401,11 +401,45 @@ void TestWindow::startsWhatTheFileSays_data()
                               << "btnURL"
                               << "bin/xdg-open"
                               << QStringList{"https://www.korvel.example/s?a=1&b=2"};
+    // A medium laid out for Windows: blanks in unquoted folders, '\\' between folders.
+    QTest::newRow("driver folder with a blank")
+        << true
+        << QByteArray("[FILE]\nUSB_PATH=MCP2221 Driver/\nUSB_FILE=install.sh /S\n"
+                      "USB_CMT_=readme.txt\n")
+        << ""
+        << "btnUSB"
+        << "MCP2221 Driver/x86/install.sh" << QStringList{"/S"};
+    QTest::newRow("driver folder in Windows form")
+        << true
+        << QByteArray("[FILE]\nUSB_PATH=drv\\MCP2221\\\nUSB_FILE=setup.sh /quiet\n"
+                      "USB_CMT_=readme.txt\n")
+        << "rb64"
+        << "btnUSB"
+        << "drv/MCP2221/x64/setup.sh" << QStringList{"/quiet"};
+    QTest::newRow("unquoted setup program below a folder with a blank")
+        << true << QByteArray("[FILE]\nAPP_FILE=sub dir/setup --quiet\n") << ""
+        << "btnApp"
+        << "sub dir/setup" << QStringList{"--quiet"};
+    QTest::newRow("setup program in Windows form")
+        << true << QByteArray("[FILE]\nAPP_FILE=qvzApp\\setup.sh /S C:\\x\n") << ""
+        << "btnApp"
+        << "qvzApp/setup.sh" << QStringList{"/S", "C:\\x"};
     QTest::newRow("no web page: the home folder")
         << true << QByteArray("[FILE]\n") << ""
         << "btnURL"
         << "bin/xdg-open" << QStringList{QDir::homePath()};
 }
+
+// The programs the rows of startsWhatTheFileSays may start.
+const char* const kPrograms[] = {"drv/MCP2221/x86/setup.sh",
+                                 "drv/MCP2221/x64/setup.sh",
+                                 "drv/MCP2221/setup.sh",
+                                 "drv/plain/setup.sh",
+                                 "qvzApp/setup.sh",
+                                 "qvzApp/Setup.exe",
+                                 "MCP2221 Driver/x86/install.sh",
+                                 "MCP2221 Driver/x64/install.sh",
+                                 "sub dir/setup"};
 
 void TestWindow::startsWhatTheFileSays()
 {
@@ -417,10 +451,10 @@ void TestWindow::startsWhatTheFileSays()
     QFETCH(QStringList, arguments);
     Delivery d(withIni ? &ini : nullptr);
     putCommonFiles(d);
-    for (const char* p :
-         {"drv/MCP2221/x86/setup.sh", "drv/MCP2221/x64/setup.sh", "drv/MCP2221/setup.sh",
-          "drv/plain/setup.sh", "qvzApp/setup.sh", "qvzApp/Setup.exe"})
+    for (const char* p : kPrograms)
         d.recorder(p, false);
+    d.put("MCP2221 Driver/readme.txt", "blank\n");
+    d.put("sub", "#!/bin/sh\n"); // a shorter prefix that is no program
     BoxCatcher boxes;
     TfrmMain w;
     w.show();
@@ -433,10 +467,9 @@ void TestWindow::startsWhatTheFileSays()
     QCOMPARE(d.argsOf(program), arguments);
     QVERIFY(b->isEnabled());
     QCOMPARE(boxes.boxes.size(), 0);
-    for (const char* p :
-         {"drv/MCP2221/x86/setup.sh", "drv/MCP2221/x64/setup.sh", "drv/MCP2221/setup.sh",
-          "drv/plain/setup.sh", "qvzApp/setup.sh", "qvzApp/Setup.exe", "bin/xdg-open"})
+    for (const char* p : kPrograms)
         QCOMPARE(d.ran(p), program == QLatin1String(p));
+    QCOMPARE(d.ran("bin/xdg-open"), program == QLatin1String("bin/xdg-open"));
 }
 
 // While the setup program runs, its button stays disabled, no control takes input, and
@@ -525,6 +558,12 @@ void TestWindow::cannotStart_data()
         << QByteArray("[FILE]\nAPP_FILE=\"qvzApp/setup.sh --x\n") << "btnApp" << false;
     QTest::newRow("no INI and no setup program beside the menu")
         << QByteArray("[OTHER]\n") << "btnApp" << false;
+    QTest::newRow("NUL in the program name")
+        << QByteArray("[FILE]\nAPP_FILE=qvzApp/setup.sh\0x\n", 34) << "btnApp" << false;
+    QTest::newRow("NUL in an argument")
+        << QByteArray("[FILE]\nAPP_FILE=qvzApp/setup.sh a\0b\n", 36) << "btnApp" << false;
+    QTest::newRow("NUL in the driver's file name")
+        << usb + QByteArray("USB_FILE=setup.sh\0x\n", 20) << "btnUSB" << false;
     QTest::newRow("no desktop opener")
         << QByteArray("[FILE]\nDOC_PATH=My Docs\n") << "btnDoc" << true;
 }
@@ -537,6 +576,7 @@ void TestWindow::cannotStart()
     Delivery d(&ini);
     putCommonFiles(d);
     d.recorder("qvzApp/setup.sh", false);
+    d.recorder("drv/plain/setup.sh", false);
     if (emptySearchPath)
         qputenv("PATH", d.path("drv").toLocal8Bit());
     BoxCatcher boxes;
@@ -552,6 +592,7 @@ void TestWindow::cannotStart()
     QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);
     QVERIFY(b->isEnabled());
     QVERIFY(!d.ran("qvzApp/setup.sh"));
+    QVERIFY(!d.ran("drv/plain/setup.sh"));
     QVERIFY(w.isVisible());
 }
 
