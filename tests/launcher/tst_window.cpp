@@ -6,6 +6,7 @@
 #include "TextCodec.h"
 
 #include <QAccessible>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -96,9 +97,28 @@ private:
     QByteArray oldPath_;
 };
 
+// A picture file as a format writes it, keeping only its first bytes when asked.
+QByteArray pictureBytes(const char* format, qsizetype cutBy = 0)
+{
+    QImage img(120, 80, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgb(x * 2, y * 3, (x * y) & 0xFF));
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, format);
+    data.chop(cutBy);
+    return data;
+}
+
 // The fixture files every table of this suite uses.
 void putCommonFiles(const Delivery& d)
 {
+    d.put("pic/whole.jpg", pictureBytes("jpeg"));
+    d.put("pic/cut.jpg", pictureBytes("jpeg").left(1500));
+    d.put("pic/noend.jpg", pictureBytes("jpeg", 2));
+    d.put("pic/cut.bmp", pictureBytes("bmp", 4000));
     d.put("drv/MCP2221/readme.txt", cp932("ドライバー説明\r\n二行目\r\n"));
     d.put("drv/mcp2221/readme.txt", "lower\n");
     d.put("drv/plain/readme.txt", "plain\n");
@@ -282,6 +302,8 @@ void TestWindow::showsWhatTheFileSays_data()
     QTest::newRow("web address") << true
                                  << QByteArray("[FILE]\nURL_ADRS=https://a.example/?q=1&r=2\n")
                                  << QStringList{"url=400 https://a.example/?q=1&r=2"};
+    QTest::newRow("a whole JPEG picture")
+        << true << QByteArray("[FILE]\nAPP_IMG_=pic/whole.jpg\n") << QStringList{"img=120x80"};
     QTest::newRow("application texts and pictures")
         << true
         << "[FILE]\nAPP_NAME=\" Relay Terminal & Tools \"\nAPP_CMT_=" + cp932("説明<b>です</b>") +
@@ -321,6 +343,16 @@ void TestWindow::failedLoadStopsTheSetUp_data()
         << "[FILE]\nQVZ_LOGO=pic/logo.wmf\n" + later << "\".wmf\"" << untouched;
     QTest::newRow("logo that is not a picture") << "[FILE]\nQVZ_LOGO=pic/fake.png\n" + later
                                                 << "\"pic/fake.png\" cannot be loaded" << untouched;
+    QTest::newRow("truncated BMP logo") << "[FILE]\nQVZ_LOGO=pic/cut.bmp\n" + later
+                                        << "\"pic/cut.bmp\" cannot be loaded" << untouched;
+    QTest::newRow("truncated JPEG picture")
+        << QByteArray("[FILE]\nAPP_NAME=Mine\nAPP_IMG_=pic/cut.jpg\nAPP_CMT_=not yet\n")
+        << "\"pic/cut.jpg\" cannot be loaded"
+        << QStringList{"app=Mine", "cmt=" + kDesignComment, "img=32x32"};
+    QTest::newRow("JPEG that lost its end")
+        << QByteArray("[FILE]\nAPP_IMG_=pic/noend.jpg\nAPP_CMT_=not yet\n")
+        << "\"pic/noend.jpg\" cannot be loaded"
+        << QStringList{"cmt=" + kDesignComment, "img=32x32"};
     QTest::newRow("application picture that is a folder")
         << QByteArray("[FILE]\nAPP_NAME=Mine\nAPP_IMG_=pic/album.jpg\nAPP_CMT_=not yet\n")
         << "\"pic/album.jpg\": it is a folder"
