@@ -188,7 +188,7 @@ void TfrmMain::BuildControls()
 
     btnUSB = makeButton(gboxUSB, "btnUSB", {496, 12, 136, 25}, QStringLiteral("Driver Install"));
     btnUSB->setFont(formFont);
-    connect(btnUSB, &QPushButton::clicked, this, &TfrmMain::btnUSBClick);
+    whenClicked(btnUSB, &TfrmMain::btnUSBClick);
 
     gboxApp = platform::placed(new QGroupBox(pnlBase), "gboxApp", 28, 140, 645, 137);
     gboxApp->setFont(boldFont);
@@ -197,7 +197,7 @@ void TfrmMain::BuildControls()
     setGroupCaption(gboxApp, QStringLiteral(" Application "));
 
     btnClose = makeButton(pnlBase, "btnClose", {524, 288, 135, 25}, QStringLiteral("閉じる"));
-    connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
+    whenClicked(btnClose, &TfrmMain::btnCloseClick);
 
     imgLogo = platform::placed(new ImageBox(pnlBase), "imgLogo", 540, 12, 129, 53);
     imgLogo->setStretch(true);
@@ -223,7 +223,7 @@ void TfrmMain::BuildControls()
                                        "既にインストールされている場合は、コントロールパネ"
                                        "ルからプログラムのアンインストールを実行して下さい。"));
     btnApp = makeButton(pnlApp, "btnApp", {336, 4, 136, 45}, QStringLiteral("App. Install"));
-    connect(btnApp, &QPushButton::clicked, this, &TfrmMain::btnAppClick);
+    whenClicked(btnApp, &TfrmMain::btnAppClick);
 
     pnlDoc = makeRow(gboxApp, "pnlDoc", 76, QStringLiteral("Documents"));
     pnlDoc->setFont(formFont);
@@ -231,7 +231,7 @@ void TfrmMain::BuildControls()
                              QStringLiteral("本アプリケーションのドキュメントファイル（PDF）"
                                             "が収納されているフォルダーを表示します。"));
     btnDoc = makeButton(pnlDoc, "btnDoc", {336, 4, 136, 45}, QStringLiteral("Documents"));
-    connect(btnDoc, &QPushButton::clicked, this, &TfrmMain::btnDocClick);
+    whenClicked(btnDoc, &TfrmMain::btnDocClick);
 
     memoUSB = platform::placed(new QPlainTextEdit(gboxUSB), "memoUSB", 8, 16, 481, 37);
     memoUSB->setFont(formFont);
@@ -266,13 +266,32 @@ void TfrmMain::BuildControls()
     btnURL->setSpacing(32);
     btnURL->setText(QString::fromLatin1(kDesignUrl));
     btnURL->setAccessibleName(btnURL->text());
-    connect(btnURL, &SpeedButton::clicked, this, &TfrmMain::btnURLClick);
+    whenClicked(btnURL, &TfrmMain::btnURLClick);
+
+    connect(rb32, &QRadioButton::toggled, this, &TfrmMain::keepChoice);
+    connect(rb64, &QRadioButton::toggled, this, &TfrmMain::keepChoice);
 
     QWidget::setTabOrder(btnUSB, rb32);
     QWidget::setTabOrder(rb32, rb64);
     QWidget::setTabOrder(rb64, btnApp);
     QWidget::setTabOrder(btnApp, btnDoc);
     QWidget::setTabOrder(btnDoc, btnClose);
+}
+
+// Mouse and keys are dropped while a program runs (eventFilter), but a screen reader's
+// action clicks or toggles a control directly; these refuse what they ask for then.
+void TfrmMain::whenClicked(QAbstractButton* button, void (TfrmMain::*handler)())
+{
+    connect(button, &QAbstractButton::clicked, this, [this, handler] {
+        if (!busy_)
+            (this->*handler)();
+    });
+}
+
+void TfrmMain::keepChoice()
+{
+    if (busy_ && rb64->isChecked() != busyChoice64_)
+        (busyChoice64_ ? rb64 : rb32)->setChecked(true);
 }
 
 void TfrmMain::FormCreate()
@@ -402,6 +421,7 @@ bool TfrmMain::RunAndWait(const Launch& launch)
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
     busy_ = true;
+    busyChoice64_ = rb64->isChecked();
     qApp->installEventFilter(this);
     process.start();
     platform::waitInEventLoop([&] { return process.state() != QProcess::Starting; }, -1);

@@ -18,9 +18,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 
 namespace {
@@ -262,6 +264,7 @@ private slots:
     void startsWhatTheFileSays_data();
     void startsWhatTheFileSays();
     void paintsWhileProgramRuns();
+    void busyWindowRefusesEveryRoad();
     void cannotStart_data();
     void cannotStart();
     void desktopIsNotWaitedFor();
@@ -570,6 +573,62 @@ void TestWindow::paintsWhileProgramRuns()
     // Input is taken again once the program has ended.
     QTest::mouseClick(btnUSB, Qt::LeftButton);
     QVERIFY(d.ran("drv/plain/usb.sh"));
+}
+
+// A screen reader's actions and the window manager's close reach the window by other
+// roads than mouse and keys; while a started program runs none of them starts anything,
+// switches the choice or closes the menu, and nothing is taken as the program's end.
+void TestWindow::busyWindowRefusesEveryRoad()
+{
+    const QByteArray ini = "[FILE]\nAPP_FILE=qvzApp/setup.sh\nUSB_PATH=drv/MCP2221/\n"
+                           "USB_FILE=usb.sh\nUSB_CMT_=readme.txt\nDOC_PATH=My Docs\n";
+    Delivery d(&ini);
+    putCommonFiles(d);
+    d.recorder("qvzApp/setup.sh", true);
+    d.recorder("drv/MCP2221/x86/usb.sh", false);
+    d.recorder("drv/MCP2221/x64/usb.sh", false);
+    TfrmMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const auto act = [&](const char* name, const QString& action) {
+        auto* b = control<QAbstractButton>(w, name);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+        if (!a || !a->actionInterface() || !a->actionInterface()->actionNames().contains(action))
+            return QStringLiteral("%1 has no action %2").arg(name, action);
+        QSignalSpy clicked(b, &QAbstractButton::clicked);
+        a->actionInterface()->doAction(action);
+        // A press clicks a moment later; a toggle at once.
+        if (action == QAccessibleActionInterface::pressAction() && clicked.isEmpty() &&
+            !clicked.wait(5000))
+            return QStringLiteral("%1 was not clicked").arg(name);
+        return QString();
+    };
+    QStringList problems;
+    bool closeRefused = false, choiceKept = false, nothingElseRan = false;
+    DuringRun during(d, "qvzApp/setup.sh", [&] {
+        for (const char* name : {"btnUSB", "btnDoc", "btnURL", "btnClose"})
+            problems << act(name, QAccessibleActionInterface::pressAction());
+        problems << act("rb64", QAccessibleActionInterface::toggleAction());
+        choiceKept = control<QRadioButton>(w, "rb32")->isChecked() &&
+                     !control<QRadioButton>(w, "rb64")->isChecked();
+        w.windowHandle()->close(); // as the window manager asks
+        closeRefused = w.isVisible();
+        nothingElseRan = !d.ran("drv/MCP2221/x86/usb.sh") && !d.ran("drv/MCP2221/x64/usb.sh") &&
+                         !d.ran("bin/xdg-open");
+    });
+    QTest::mouseClick(control<QPushButton>(w, "btnApp"), Qt::LeftButton);
+    QVERIFY2(during.probed, "the window did not process events while the program ran");
+    problems.removeAll(QString());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
+    QVERIFY2(nothingElseRan, "an action started while a program ran");
+    QVERIFY2(choiceKept, "the choice switched while a program ran");
+    QVERIFY(closeRefused);
+    QVERIFY(w.isVisible());
+
+    // Once it has ended, the same roads work again.
+    QCOMPARE(act("rb64", QAccessibleActionInterface::toggleAction()), QString());
+    QCOMPARE(act("btnUSB", QAccessibleActionInterface::pressAction()), QString());
+    QVERIFY(d.ran("drv/MCP2221/x64/usb.sh"));
 }
 
 void TestWindow::cannotStart_data()
