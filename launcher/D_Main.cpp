@@ -3,6 +3,7 @@
 #include "EventWait.h"
 #include "FileText.h"
 #include "Fonts.h"
+#include "GroupBox.h"
 #include "ImageBox.h"
 #include "MsgBox.h"
 #include "PictureFile.h"
@@ -181,7 +182,7 @@ void TfrmMain::BuildControls()
     setTextColor(lblTitle, kBlue);
     setLabelCaption(lblTitle, QStringLiteral("KORVEL Application Install Menu"));
 
-    gboxUSB = platform::placed(new QGroupBox(pnlBase), "gboxUSB", 28, 68, 645, 61);
+    gboxUSB = platform::placed(new GroupBox(pnlBase), "gboxUSB", 28, 68, 645, 61);
     gboxUSB->setFont(boldFont);
     gboxUSB->setAutoFillBackground(true); // covers the base panel's caption
     setGroupCaption(gboxUSB, QStringLiteral(" USB Driver "));
@@ -190,7 +191,7 @@ void TfrmMain::BuildControls()
     btnUSB->setFont(formFont);
     whenClicked(btnUSB, &TfrmMain::btnUSBClick);
 
-    gboxApp = platform::placed(new QGroupBox(pnlBase), "gboxApp", 28, 140, 645, 137);
+    gboxApp = platform::placed(new GroupBox(pnlBase), "gboxApp", 28, 140, 645, 137);
     gboxApp->setFont(boldFont);
     gboxApp->setAutoFillBackground(true);
     setTextColor(gboxApp, kRed);

@@ -268,6 +268,7 @@ private slots:
     void cannotStart_data();
     void cannotStart();
     void desktopIsNotWaitedFor();
+    void groupFramesWhereTheDesignPutsThem();
     void focusAndTabOrder();
     void everyControlIsNamed();
     void closeEndsTheMenu();
@@ -706,6 +707,40 @@ void TestWindow::desktopIsNotWaitedFor()
     d.release("bin/xdg-open");
     QTRY_VERIFY(d.ended("bin/xdg-open"));
     QCOMPARE(d.argsOf("bin/xdg-open"), QStringList{"My Docs"});
+}
+
+// The frame's top line runs at half the caption's height, so the controls the design
+// puts near a group's top (Driver Install at 12) lie inside it; the caption interrupts
+// the line.
+void TestWindow::groupFramesWhereTheDesignPutsThem()
+{
+    const QByteArray ini = "[FILE]\nUSB_PATH=drv/MCP2221/\nUSB_CMT_=readme.txt\n";
+    Delivery d(&ini);
+    putCommonFiles(d);
+    TfrmMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (const char* name : {"gboxUSB", "gboxApp"}) {
+        auto* g = control<QGroupBox>(w, name);
+        QTRY_COMPARE(onScreen(&w, g), rendered(&w, g));
+        const QImage img = onScreen(&w, g);
+        const QRgb face = g->palette().color(QPalette::Window).rgb();
+        const auto firstMark = [&](int x) {
+            for (int y = 0; y < img.height(); ++y)
+                if (img.pixel(x, y) != face)
+                    return y;
+            return -1;
+        };
+        const int half = QFontMetrics(g->font()).height() / 2;
+        const int top = firstMark(300); // no child lies there above the frame
+        QVERIFY2(top >= half - 2 && top <= half,
+                 qPrintable(QStringLiteral("%1: frame at %2").arg(name).arg(top)));
+        for (QWidget* c : g->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(c->y() > top, qPrintable(c->objectName()));
+        QCOMPARE(img.pixel(0, img.height() / 2), g->palette().color(QPalette::Dark).rgb());
+        QCOMPARE(img.pixel(1, img.height() / 2), g->palette().color(QPalette::Light).rgb());
+        QCOMPARE(img.pixel(9, top), face); // the caption's leading blank
+    }
 }
 
 void TestWindow::focusAndTabOrder()
