@@ -272,7 +272,8 @@ private slots:
     void focusAndTabOrder();
     void everyControlIsNamed();
     void closeEndsTheMenu();
-    void versionOption();
+    void printsAndExits_data();
+    void printsAndExits();
 };
 
 void TestWindow::showsWhatTheFileSays_data()
@@ -797,13 +798,33 @@ void TestWindow::closeEndsTheMenu()
     QVERIFY(!w.isVisible());
 }
 
-void TestWindow::versionOption()
+void TestWindow::printsAndExits_data()
 {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QByteArray>("begins");
+    QTest::newRow("version") << "--version"
+                             << QByteArray("Korvel Application Install Menu 20.5.7.0\n");
+    QTest::newRow("help") << "--help" << QByteArray("Usage: Lumivane [--help | --version]\n");
+    QTest::newRow("short help") << "-h" << QByteArray("Usage: Lumivane [--help | --version]\n");
+}
+
+// No window opens: the options work without a display.
+void TestWindow::printsAndExits()
+{
+    QFETCH(QString, option);
+    QFETCH(QByteArray, begins);
     QProcess p;
-    p.start(QStringLiteral(LUMIVANE_PATH), {"--version"});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(LUMIVANE_PATH), {option});
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);
-    QCOMPARE(p.readAllStandardOutput(), QByteArray("Korvel Application Install Menu 20.5.7.0\n"));
+    const QByteArray out = p.readAllStandardOutput();
+    QVERIFY2(out.startsWith(begins), out.constData());
+    QVERIFY(out.endsWith('\n'));
+    QCOMPARE(p.readAllStandardError(), QByteArray());
 }
 
 int main(int argc, char** argv)
