@@ -138,6 +138,9 @@ void TestCommandLine::findsTheProgram_data()
         << "sub dir/setup" << int(K::Wait) << "menu/sub dir/setup" << QStringList{} << QString();
     QTest::newRow("absolute with blanks") << "<root>/menu/sub dir/setup -x" << int(K::Wait)
                                           << "menu/sub dir/setup" << QStringList{"-x"} << QString();
+    QTest::newRow("a quoted argument ends the prefixes")
+        << "sub dir/setup \"a b\" c" << int(K::Wait) << "menu/sub dir/setup"
+        << QStringList{"a b", "c"} << QString();
     QTest::newRow("a quoted program name is not extended")
         << "\"skipme\" dir/setup" << int(K::Fail) << "" << QStringList{} << QString();
     QTest::newRow("no prefix names a program")
