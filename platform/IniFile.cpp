@@ -1,5 +1,7 @@
 #include "IniFile.h"
 
+#include "FileRead.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -275,46 +277,19 @@ bool IniFile::load(std::string* error) const
     bom_ = false;
     loaded_ = false;
 
-    // O_NONBLOCK: a FIFO at the path must not hang the program in open().
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) { // no file yet: all defaults
+    // Only a regular file is a settings file; a FIFO, a folder or a device is refused
+    // rather than waited on, read endlessly or replaced by a write.
+    std::string data, why;
+    int err = 0;
+    if (!readRegularFile(path_, data, &why, &err)) {
+        if (err == ENOENT || err == ENOTDIR) { // no file yet: all defaults
             loaded_ = true;
             return true;
         }
         if (error)
-            *error = errnoText("cannot read", path_, errno);
+            *error = "cannot read " + path_ + ": " + why;
         return false;
     }
-    // Only a regular file is a settings file; a folder or a device is refused rather than
-    // read (endlessly, for some devices) or replaced by a write.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        if (error)
-            *error = errnoText("cannot read", path_, err) +
-                     (err == EINVAL ? " (not a regular file)" : "");
-        return false;
-    }
-    std::string data;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            if (error)
-                *error = errnoText("cannot read", path_, err);
-            return false;
-        }
-        if (n == 0)
-            break;
-        data.append(buf, std::size_t(n));
-    }
-    ::close(fd);
 
     // Windows editors put a byte-order mark in front of a UTF-8 file; it is no part of the
     // first line, and a save puts it back.
