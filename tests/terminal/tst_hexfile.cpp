@@ -3,11 +3,16 @@
 #include "HexFile.h"
 #include "HexImage.h"
 
+#include "FileRead.h"
+
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::string_literals;
