@@ -344,53 +344,81 @@ int IniFile::readInteger(std::string_view section, std::string_view key, int def
 bool IniFile::writeString(std::string_view section, std::string_view key, std::string_view value,
                           std::string* error)
 {
+    return writeStrings({{section, key, value}}, error);
+}
+
+namespace {
+
+bool storable(const IniFile::Entry& e)
+{
+    const std::string_view key = e.key, section = e.section;
     // A line break would split the entry and could forge other keys or sections.
-    if (key.empty() || trim(key) != key || key.find('=') != std::string_view::npos ||
-        key.front() == '[' || key.front() == ';' || hasLineBreak(key) ||
-        section.find(']') != std::string_view::npos || trim(section) != section ||
-        hasLineBreak(section) || hasLineBreak(value)) {
-        if (error)
-            *error = "cannot store this section, key or value in " + path_ +
-                     ": it contains a line break or a reserved character";
-        return false;
+    return !(key.empty() || trim(key) != key || key.find('=') != std::string_view::npos ||
+             key.front() == '[' || key.front() == ';' || hasLineBreak(key) ||
+             section.find(']') != std::string_view::npos || trim(section) != section ||
+             hasLineBreak(section) || hasLineBreak(e.value));
+}
+
+// One key into the lines, as a write of that key alone puts it there.
+void apply(std::vector<std::string>& lines, bool crlf, const IniFile::Entry& e)
+{
+    const std::string cr = crlf ? "\r" : "";
+    std::string entry = std::string(e.key) + "=" + std::string(e.value);
+
+    const std::size_t sec = findSection(lines, e.section);
+    if (sec == npos) {
+        if (!lines.empty() && !trim(lines.back()).empty())
+            lines.push_back(cr);
+        lines.push_back("[" + std::string(e.section) + "]" + cr);
+        lines.push_back(entry + cr);
+        return;
     }
+    std::size_t lastKey = sec;
+    std::size_t found = npos;
+    for (std::size_t i = sec + 1; i < lines.size(); ++i) {
+        const Line l = classify(lines[i]);
+        if (l.kind == Kind::Section)
+            break;
+        if (l.kind != Kind::Key)
+            continue;
+        if (sameName(l.name, e.key)) {
+            found = i;
+            break;
+        }
+        lastKey = i;
+    }
+    if (found != npos) {
+        // Keep the key as the file spells it and the line's own ending.
+        const std::string& old = lines[found];
+        const bool oldCr = !old.empty() && old.back() == '\r';
+        lines[found] =
+            std::string(classify(old).name) + "=" + std::string(e.value) + (oldCr ? "\r" : "");
+    } else {
+        lines.insert(lines.begin() + std::ptrdiff_t(lastKey + 1), entry + cr);
+    }
+}
+
+} // namespace
+
+bool IniFile::writeStrings(const std::vector<Entry>& entries, std::string* error)
+{
+    for (const Entry& e : entries)
+        if (!storable(e)) {
+            if (error)
+                *error = "cannot store this section, key or value in " + path_ +
+                         ": it contains a line break or a reserved character";
+            return false;
+        }
     if (!load(error))
         return false;
 
     std::vector<std::string> lines = lines_;
-    const std::string cr = crlf_ ? "\r" : "";
-    std::string entry = std::string(key) + "=" + std::string(value);
-
-    const std::size_t sec = findSection(lines, section);
-    if (sec == npos) {
-        if (!lines.empty() && !trim(lines.back()).empty())
-            lines.push_back(cr);
-        lines.push_back("[" + std::string(section) + "]" + cr);
-        lines.push_back(entry + cr);
-    } else {
-        std::size_t lastKey = sec;
-        std::size_t found = npos;
-        for (std::size_t i = sec + 1; i < lines.size(); ++i) {
-            const Line l = classify(lines[i]);
-            if (l.kind == Kind::Section)
-                break;
-            if (l.kind != Kind::Key)
-                continue;
-            if (sameName(l.name, key)) {
-                found = i;
-                break;
-            }
-            lastKey = i;
-        }
-        if (found != npos) {
-            // Keep the key as the file spells it and the line's own ending.
-            const std::string& old = lines[found];
-            const bool oldCr = !old.empty() && old.back() == '\r';
-            lines[found] =
-                std::string(classify(old).name) + "=" + std::string(value) + (oldCr ? "\r" : "");
-        } else {
-            lines.insert(lines.begin() + std::ptrdiff_t(lastKey + 1), entry + cr);
-        }
+    bool crlf = crlf_;
+    for (const Entry& e : entries) {
+        apply(lines, crlf, e);
+        // A file read back after this key alone would take its line ends from its first
+        // line, so the next key does too: the bytes are those of one write per key.
+        crlf = !lines.empty() && !lines.front().empty() && lines.front().back() == '\r';
     }
 
     std::string target;
@@ -408,6 +436,7 @@ bool IniFile::writeString(std::string_view section, std::string_view key, std::s
     if (!replaceFile(target, content, error))
         return false;
     lines_ = std::move(lines);
+    crlf_ = crlf;
     loaded_ = true;
     return true;
 }

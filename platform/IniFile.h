@@ -43,6 +43,15 @@ public:
     bool writeInteger(std::string_view section, std::string_view key, int value,
                       std::string* error = nullptr);
 
+    struct Entry {
+        std::string_view section, key, value;
+    };
+    // Several keys in one replace of the file: its bytes are those that writing them one
+    // by one, in this order, would give, but a reader (or a save killed half way) sees the
+    // old file or the new one, never some keys changed. Nothing is written when one entry
+    // cannot be stored.
+    bool writeStrings(const std::vector<Entry>& entries, std::string* error = nullptr);
+
     // Whether a write could succeed as things are: the file (or the one a link points to)
     // may be replaced and its folder takes a temporary file. Creates nothing.
     bool canWrite(std::string* why = nullptr) const;

@@ -404,15 +404,25 @@ private slots:
                  std::string("COM5"));
     }
 
-    // The kernel kills a save half way (file size limit); the next save clears what it left
-    // and only that: other files' temporaries, look-alikes and a save still running stay.
+    // The kernel kills a save of all twelve keys half way (file size limit): no key has
+    // changed, though the limit would have let the first keys through one at a time. The
+    // next save clears what it left and only that: other files' temporaries, look-alikes
+    // and a save still running stay.
     void killedSaveIsCleanedUpByTheNext()
     {
-        const QByteArray before("[COMPORT]\nPortName=COM3\n");
+        QByteArray before("[COMPORT]\n");
+        for (const char* key : {"PortName", "BaudRate", "ByteSize", "StopBits", "Parity__",
+                                "SendHead", "SendDlmt", "RecvHead", "RecvDlmt", "RecvTout"})
+            before += QByteArray(key) + "=old\n";
+        before += "[FILE]\nHexFile_=old\nAckLno__=old\n";
         putFile(path_, before);
-        const helper::Result killed = helper::run({"save-killed", path_, "64"}, false);
+        // Room for the old file and five new keys.
+        const QString limit = QString::number(before.size() + 5 * 37 + 20);
+        const helper::Result killed = helper::run({"save-killed", path_, limit}, false);
         QVERIFY2(!killed.finished, killed.out.constData());
-        QCOMPARE(fileBytes(path_), before);
+        const QByteArray after = fileBytes(path_);
+        QCOMPARE(after.count("=old\n"), 12); // keys changed: none
+        QCOMPARE(after, before);
         const QStringList left = entries(tmp_->path()).filter(".tmp-");
         QCOMPARE(left.size(), 1);
 
@@ -435,6 +445,19 @@ private slots:
         expected.sort();
         QCOMPARE(entries(tmp_->path()), expected);
         QCOMPARE(ini.readString("COMPORT", "PortName", ""), std::string("COM4"));
+    }
+
+    // One key that cannot be stored keeps the others out too.
+    void batchIsAllOrNothing()
+    {
+        const QByteArray before("[COMPORT]\nPortName=COM3\n");
+        putFile(path_, before);
+        IniFile ini(path_.toStdString());
+        std::string error;
+        QVERIFY(!ini.writeStrings({{"COMPORT", "PortName", "COM4"}, {"COMPORT", "Bad", "a\nb"}},
+                                  &error));
+        QVERIFY2(QString::fromStdString(error).contains("line break"), error.c_str());
+        QCOMPARE(fileBytes(path_), before);
     }
 
     void symlinkedFile_data()
