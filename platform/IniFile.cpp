@@ -2,6 +2,7 @@
 
 #include "FileRead.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -99,6 +100,32 @@ std::string baseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool inGroup(gid_t gid)
+{
+    if (gid == ::getegid())
+        return true;
+    gid_t groups[256];
+    const int n = ::getgroups(256, groups);
+    return std::find(groups, groups + std::max(n, 0), gid) != groups + std::max(n, 0);
+}
+
+// Where a link leads, a save writes only into the user's own file (or, for a file not made
+// yet, into a folder of the user's): root following a planted link would otherwise append
+// to another user's file and make it root's.
+bool linkLeadsToOwn(const std::string& path, const std::string& target, std::string* error)
+{
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (!exists && ::stat(folderOf(target).c_str(), &st) != 0)
+        return true; // nothing there to harm; the save itself reports the missing folder
+    if (st.st_uid == ::geteuid())
+        return true;
+    if (error)
+        *error = "will not write " + path + ": it links to " + (exists ? "a file" : "a folder") +
+                 " of another user (" + target + ")";
+    return false;
+}
+
 // The file a save replaces: a symbolic link is followed to the file it names (which may not
 // exist yet), so the link stays a link.
 bool saveTarget(const std::string& path, std::string& target, std::string* error)
@@ -107,7 +134,7 @@ bool saveTarget(const std::string& path, std::string& target, std::string* error
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st {};
         if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return true;
+            return hop == 0 || linkLeadsToOwn(path, target, error);
         std::string link(4096, '\0');
         const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
         if (n < 0 || std::size_t(n) >= link.size()) {
@@ -172,6 +199,21 @@ void removeStaleTemporaries(const std::string& target)
 // any write permission is read-only also for root, as on the system the files come from.
 bool mayReplace(const std::string& target, const struct stat& old, std::string* error)
 {
+    // The new file must keep the old one's owner and group, which only root can give
+    // away. So a file of another user is not replaced; in a sticky folder (mode 1777)
+    // the rename would fail as well.
+    if (::geteuid() != 0 && (old.st_uid != ::geteuid() || !inGroup(old.st_gid))) {
+        if (error) {
+            struct stat dir {};
+            const bool sticky = ::stat(folderOf(target).c_str(), &dir) == 0 &&
+                                (dir.st_mode & S_ISVTX) && dir.st_uid != ::geteuid();
+            *error = "cannot write " + target + ": " +
+                     (old.st_uid != ::geteuid() ? "the file belongs to another user"
+                                                : "the file belongs to a group of another user") +
+                     (sticky ? " in a folder where only owners replace files" : "");
+        }
+        return false;
+    }
     int err = 0;
     if ((old.st_mode & 0222) == 0) {
         err = EACCES;
@@ -233,8 +275,13 @@ bool replaceFile(const std::string& target, const std::string& content, std::str
             *error = errnoText(what, target, e);
         return false;
     };
+    // Keep the owner (root saving a user's file), then a deliberately narrowed mode: a
+    // chown clears the set-id bits.
+    if (haveOld && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        return fail("cannot keep the owner and group of", errno);
     if (haveOld)
-        (void)::fchmod(fd, old.st_mode & 07777); // keep a deliberately narrowed mode
+        (void)::fchmod(fd, old.st_mode & 07777);
 
     const char* p = content.data();
     std::size_t left = content.size();

@@ -74,6 +74,8 @@ std::string SettingsFileName() { return platform::settingsLocation(ProgramPath).
 
 std::string PortsBase() { return platform::settingsLocation(ProgramPath).portsBase; }
 
+std::string SettingsNote() { return platform::settingsLocation(ProgramPath).note; }
+
 void LoadSettings()
 {
     const platform::IniFile ini(platform::settingsLocation(ProgramPath).readFile);

@@ -41,6 +41,8 @@ std::string ProgramDir();
 std::string SettingsFileName(); // where saves go
 std::string PortsBase();        // the folder whose "ports" names the COM ports
 
+// Why the settings are not kept beside the program although a file is there; "" else.
+std::string SettingsNote();
 void LoadSettings();
 void SaveSettings();
 

@@ -222,6 +222,7 @@ void TfrmMain::FormCreate()
 {
     setWindowTitle(QString(kAppTitle) + " [ " + kProgramVersion + " ]");
     LoadSettings();
+    ShowHint(Hint::Save, QString::fromLocal8Bit(SettingsNote().c_str()));
     BoardModel = 0;
     ArrangeLayout();
     InitDeviceGrid();

@@ -78,9 +78,9 @@ int open(const char* device)
 int settings(const char* program)
 {
     const platform::SettingsLocation where = platform::settingsLocation(program);
-    std::printf("beside=%d\nfolder=%s\nfile=%s\nread=%s\nports=%s\n", int(where.besideProgram),
-                where.folder.c_str(), where.file.c_str(), where.readFile.c_str(),
-                where.portsBase.c_str());
+    std::printf("beside=%d\nfolder=%s\nfile=%s\nread=%s\nports=%s\nnote=%s\n",
+                int(where.besideProgram), where.folder.c_str(), where.file.c_str(),
+                where.readFile.c_str(), where.portsBase.c_str(), where.note.c_str());
     std::string error;
     if (!platform::prepareSettingsFolder(where, &error)) {
         std::printf("save=error: %s\n", error.c_str());

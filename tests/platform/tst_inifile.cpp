@@ -520,10 +520,15 @@ private slots:
         QTest::addColumn<bool>("asNobody"); // the file belongs to root, the save runs as nobody
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("throughLink");
-        QTest::newRow("no write permission for anyone") << false << 0444 << false;
-        QTest::newRow("link to a file without write permission") << false << 0444 << true;
-        QTest::newRow("another user's file in a shared folder") << true << 0644 << false;
-        QTest::newRow("through a link, another user's file") << true << 0644 << true;
+        QTest::addColumn<QString>("reason");
+        const QString denied = std::strerror(EACCES);
+        QTest::newRow("no write permission for anyone") << false << 0444 << false << denied;
+        QTest::newRow("link to a file without write permission") << false << 0444 << true << denied;
+        // Even writable, it is not replaced: the new file would be the saver's.
+        QTest::newRow("another user's file in a shared folder")
+            << true << 0666 << false << "the file belongs to another user";
+        QTest::newRow("through a link, another user's file")
+            << true << 0666 << true << "links to a file of another user";
     }
 
     void readOnlyFileIsNotReplaced()
@@ -531,6 +536,7 @@ private slots:
         QFETCH(bool, asNobody);
         QFETCH(int, mode);
         QFETCH(bool, throughLink);
+        QFETCH(QString, reason);
         if (asNobody) {
             if (!helper::isRoot())
                 QSKIP("only root can give a test file to another user");
@@ -558,7 +564,7 @@ private slots:
             QVERIFY(!ini.writeString("COMPORT", "PortName", "COM9", &e));
             error = qb(e);
         }
-        QVERIFY2(error.contains(std::strerror(EACCES)), error.constData());
+        QVERIFY2(error.contains(reason.toUtf8()), error.constData());
         QCOMPARE(fileBytes(file), before);
         QCOMPARE(modeOf(file), mode);
         QCOMPARE(isLink(path_), throughLink);
