@@ -439,11 +439,11 @@ void TfrmMain::RecvVer(const std::string& text)
 {
     if (core::contains(text, core::kw::Vma)) {
         BoardModel = 1;
-        gboxVMA->setTitle(fromBoard(text));
+        gboxVMA->setTitle(platform::captionShowing(fromBoard(text)));
         ArrangeLayout();
     } else if (core::contains(text, core::kw::Vmb)) {
         BoardModel = 2;
-        gboxVMB->setTitle(fromBoard(text));
+        gboxVMB->setTitle(platform::captionShowing(fromBoard(text)));
         ArrangeLayout();
     }
     sGrid->setRow(1);
