@@ -104,9 +104,10 @@ bool inGroup(gid_t gid)
 {
     if (gid == ::getegid())
         return true;
-    gid_t groups[256];
-    const int n = ::getgroups(256, groups);
-    return std::find(groups, groups + std::max(n, 0), gid) != groups + std::max(n, 0);
+    std::vector<gid_t> groups(std::size_t(std::max(::getgroups(0, nullptr), 0)));
+    const int n = ::getgroups(int(groups.size()), groups.data());
+    return std::find(groups.begin(), groups.begin() + std::max(n, 0), gid) !=
+           groups.begin() + std::max(n, 0);
 }
 
 // Where a link leads, a save writes only into the user's own file (or, for a file not made
