@@ -128,6 +128,7 @@ void TfrmCom::BuildControls()
     for (int n = 1; n <= 10; ++n)
         design << "COM" + QString::number(n);
     cmbPort = comboBox(gbxParam, "cmbPort", "COM port", 80, 20, 109, design);
+    platform::keepToolTipsPlain(cmbPort); // USB strings and paths of devices
     connect(cmbPort, &QComboBox::currentTextChanged, this, &TfrmCom::ShowPortTip);
     cmbBound = comboBox(
         gbxParam, "cmbBound", "Baud rate", 80, 44, 109,
