@@ -270,9 +270,16 @@ void comlink::portClosed()
 
 namespace {
 std::atomic<bool> awaited{false};
+std::atomic<bool> expected{false};
 } // namespace
 
-bool comlink::answerAwaited() { return awaited; }
+bool comlink::answerAwaited() { return awaited || expected; }
+
+void ExpectAnswer(bool on)
+{
+    if (expected.exchange(on) != on && on)
+        comlink::wakeRecvThread(); // an answer the reader is holding back goes over now
+}
 
 bool WaitResponse(unsigned limit)
 {

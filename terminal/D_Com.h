@@ -54,6 +54,9 @@ bool WaitResponse(unsigned limit);
 // As WaitResponse, and false as soon as giveUp() holds (checked after every batch of
 // window events): a wait for an acknowledgement that can no longer come ends at once.
 bool WaitResponse(unsigned limit, const std::function<bool()>& giveUp);
+// An answer is awaited outside WaitResponse (the download's acknowledgements): while
+// set, the receive thread hands what arrives over at once instead of gathering more.
+void ExpectAnswer(bool expected);
 // Ends a running scan at its next step (the main window closing); the scan then puts
 // the settings back as if no board had answered.
 void AbortScan();

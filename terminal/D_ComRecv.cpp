@@ -184,8 +184,11 @@ bool TRecvThread::ReadPending(std::size_t pending)
         pending -= std::size_t(n);
         for (ssize_t i = 0; i < n; ++i) {
             const auto f = Msg.feed(chunk[i]);
-            if (f.responseSeen)
+            if (f.responseSeen) {
                 ResponseSeen = true;
+                if (frmDownload)
+                    frmDownload->LoaderAck();
+            }
             if (f.complete)
                 RecvDispatch(this);
         }

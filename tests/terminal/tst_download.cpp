@@ -280,6 +280,8 @@ private slots:
     void hexCheckAsksFirst_data();
     void hexCheckAsksFirst();
     void missingFileFails();
+    void refusesWhatCannotGo_data();
+    void refusesWhatCannotGo();
     void secondPressDuringScanIgnored();
     void progressOnScreen();
 
@@ -815,7 +817,10 @@ void tst_download::cancelDuringTransfer()
     waitForOutcome(hand);
     QVERIFY(press.done);
     QCOMPARE(hand.boxes, QStringList({"Information|Cancel"}));
-    QCOMPARE(frmDownload->sBar->panelText(3), QString("Cancel"));
+    // The board was erased: it stays in its loader, and the window says so.
+    const QString stays = "Cancel: the board stays in its loader until an update completes";
+    QCOMPARE(frmDownload->sBar->panelText(3), stays);
+    QVERIFY(logLines().contains(stays));
     QVERIFY(frmDownload->isVisible());
     QVERIFY(!frmDownload->prgBar->isVisible());
     QVERIFY(ComParam.PortOpen); // the loader is told nothing
@@ -1030,13 +1035,54 @@ void tst_download::missingFileFails()
     Board board(*prog, 3);
     connectBoard();
     openWindow(file);
-    QFile::remove(QString::fromStdString(file));
     Hand hand;
+    // The file goes while the loader erases.
+    When remove([] { return frmDownload->DownloadState() == 2; },
+                [&] { QFile::remove(QString::fromStdString(file)); });
     pressDownload();
     waitForOutcome(hand);
+    QVERIFY(remove.done);
     QCOMPARE(hand.boxes, QStringList({"Information|Failure"}));
     QCOMPARE(hand.panelAtBox, "Can't open ... " + QString::fromStdString(file));
     QVERIFY(!board.received().join(' ').contains("AckLno:"));
+}
+
+void tst_download::refusesWhatCannotGo_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no file") << "none"
+                             << "No HEX file chosen";
+    QTest::newRow("removed") << "removed"
+                             << "HEX file: cannot open it: No such file or directory";
+    QTest::newRow("LF line ends")
+        << "lf"
+        << "HEX line 1: line feed inside the line (lines must end in CR LF or CR)";
+}
+
+void tst_download::refusesWhatCannotGo()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    Board board(*prog, 3); // attached, not connected: even the scan's reset would erase it
+    std::string file;
+    if (kind == "removed")
+        file = firmware();
+    else if (kind == "lf")
+        file = hexFile("VMB-EnOcean-lf.hex", data16(0, 1) + "\n" + kEof + "\n");
+    openWindow(file);
+    if (kind == "removed")
+        QFile::remove(QString::fromStdString(file));
+    Hand hand;
+    pressDownload();
+    QCOMPARE(hand.boxes,
+             QStringList({"Firmwaer Update|Nothing was sent: the HEX file cannot be downloaded."}));
+    QVERIFY(logLines().contains(why));
+    QCOMPARE(hand.prompts, 0);
+    QCOMPARE(frmDownload->DownloadState(), 0);
+    QVERIFY(!frmDownload->btnDownload->isChecked());
+    QVERIFY(!ComParam.PortOpen);
+    QVERIFY(board.received().isEmpty());
 }
 
 void tst_download::secondPressDuringScanIgnored()
