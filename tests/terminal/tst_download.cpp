@@ -269,6 +269,7 @@ private slots:
     void updatesBoard();
     void endRecordEndsTransfer();
     void cancelDuringTransfer();
+    void closingDuringTransferCancels();
     void promptStartsAndCancels_data();
     void promptStartsAndCancels();
     void scanResetIsNotAnswered();
@@ -830,6 +831,27 @@ void tst_download::cancelDuringTransfer()
     // changes nothing; no "Reset" follows.
     QTRY_VERIFY_WITH_TIMEOUT(logLines().count("<CRLF>") >= 4, 5000);
     QCOMPARE(linesAfterCount(board), 30);
+}
+
+void tst_download::closingDuringTransferCancels()
+{
+    const std::string file = firmware();
+    Board board(*prog, 3, {"--ack-delay", "2:3000"});
+    connectBoard();
+    openWindow(file);
+    Hand hand;
+    // The window's close box while the terminal waits for the second block's
+    // acknowledgement: one close ends the transfer and then the window.
+    When close([&] { return frmDownload->DownloadState() == 3 && linesAfterCount(board) == 30; },
+               [] { frmDownload->close(); });
+    pressDownload();
+    waitForOutcome(hand);
+    QVERIFY(close.done);
+    QCOMPARE(hand.boxes, QStringList({"Information|Cancel"}));
+    QTRY_VERIFY(!frmDownload->isVisible());
+    QCOMPARE(linesAfterCount(board), 30);
+    QVERIFY(ComParam.PortOpen); // the loader is told nothing, no "Reset" follows
+    QVERIFY(board.received().last() != "Reset");
 }
 
 void tst_download::promptStartsAndCancels_data()

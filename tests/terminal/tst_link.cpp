@@ -383,6 +383,7 @@ void tst_link::routesToDownloadWindow()
     HexFileName = prog->path("VMB-EnOcean-80.hex");
     std::ofstream(HexFileName, std::ios::binary)
         << ":020000040001F9\r\n:013C0000AA19\r\n:00000001FF\r\n";
+    frmDownload->pnlHex->setCaption(QString::fromStdString(HexFileName)); // as if just made
     frmDownload->show(); // its first showing reads the file's page count
     QCOMPARE(ErasePageCount, 80);
     bool started = false;
