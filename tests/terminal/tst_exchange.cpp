@@ -60,6 +60,8 @@ public:
     int ackEvery = 100;
     int fileLines = 0;
     Time firstLineAt{-1};
+    Time lastSentAt{0};
+    Time finishedAt{0};
     Time now{0};
 
     bool send(const std::string& text, bool fileLine) override
@@ -67,6 +69,7 @@ public:
         if (fileLine && ++fileLines == script.lostAtLine)
             return false;
         sent.push_back(text);
+        lastSentAt = now;
         if (fileLine && firstLineAt < 0ns)
             firstLineAt = now;
         react(text, fileLine);
@@ -76,7 +79,11 @@ public:
     void log(const std::string& line) override { logs.push_back(line); }
     void status(int panel, const std::string& text) override { panels[panel] = text; }
     void stateChanged(int s) override { states.push_back(s); }
-    void finished(const core::DownloadResult& r) override { result = r; }
+    void finished(const core::DownloadResult& r) override
+    {
+        result = r;
+        finishedAt = now;
+    }
 
     // What the loader says next, at its time.
     struct Said {
@@ -198,30 +205,32 @@ void tst_exchange::outcome_data()
     QTest::addColumn<int>("lines");  // file lines the loader got
     QTest::addColumn<bool>("reset"); // "Reset" after them
     QTest::addColumn<std::string>("logged");
+    QTest::addColumn<int>("waitedMs");  // from the last send to the outcome; -1: not looked at
     const std::string file = image(40); // 41 lines with the end record
     QTest::newRow("acknowledged every 15 lines")
-        << file << Script{} << "Completed" << 41 << true << "41 lines, 1813 bytes sent in"s;
+        << file << Script{} << "Completed" << 41 << true << "41 lines, 1813 bytes sent in"s << -1;
     QTest::newRow("a missing acknowledgement")
-        << file << Script{.dropAck = 2} << "Failure" << 30 << false << "Ack Tout!"s;
+        << file << Script{.dropAck = 2} << "Failure" << 30 << false << "Ack Tout!"s << 5000;
     QTest::newRow("line count not acknowledged")
-        << file << Script{.dropAck = 0} << "Completed" << 41 << true << ""s;
+        << file << Script{.dropAck = 0} << "Completed" << 41 << true << ""s << -1;
     QTest::newRow("error while erasing")
         << file << Script{.eraseError = true} << "Failure" << 0 << false
-        << "Failure: the board stays in its loader until an update completes"s;
+        << "Failure: the board stays in its loader until an update completes"s << -1;
     QTest::newRow("error while sending")
-        << file << Script{.errorAtLine = 20} << "Failure" << 20 << false << "20 lines, "s;
+        << file << Script{.errorAtLine = 20} << "Failure" << 20 << false << "20 lines, "s << -1;
     QTest::newRow("Download pressed while erasing")
-        << file << Script{.pressWhileErasing = true} << "Completed" << 41 << true << ""s;
+        << file << Script{.pressWhileErasing = true} << "Completed" << 41 << true << ""s << -1;
     QTest::newRow("cancel at line 20")
         << file << Script{.cancelAtLine = 20} << "Cancel" << 20 << false
-        << "Cancel: the board stays in its loader until an update completes"s;
+        << "Cancel: the board stays in its loader until an update completes"s << -1;
     QTest::newRow("a lost line") << file << Script{.lostAtLine = 25} << "Cancel" << 24 << false
-                                 << "24 lines, "s;
-    QTest::newRow("no end-of-file record") << image(40, false) << Script{} << "Failure" << 40
-                                           << false << "HEX file: no end-of-file record was sent"s;
+                                 << "24 lines, "s << -1;
+    QTest::newRow("no end-of-file record")
+        << image(40, false) << Script{} << "Failure" << 40 << false
+        << "HEX file: no end-of-file record was sent"s << -1;
     QTest::newRow("loader silent after its announcement")
         << file << Script{.silentAfterAnnounce = true} << "Failure" << 0 << false
-        << "The loader has not answered for 30 s"s;
+        << "The loader has not answered for 30 s"s << 30000;
 }
 
 void tst_exchange::outcome()
@@ -232,6 +241,7 @@ void tst_exchange::outcome()
     QFETCH(int, lines);
     QFETCH(bool, reset);
     QFETCH(std::string, logged);
+    QFETCH(int, waitedMs);
     Loader loader;
     loader.script = script;
     core::DownloadExchange x(loader);
@@ -262,6 +272,10 @@ void tst_exchange::outcome()
                  .startsWith(outcome + ": the board "
                                        "stays in its loader"),
              outcome != "Completed");
+    if (waitedMs >= 0)
+        QCOMPARE(loader.finishedAt - loader.lastSentAt, std::chrono::milliseconds(waitedMs));
+    if (script.pressWhileErasing) // the cancel request that the loader's request overrides
+        QVERIFY(std::count(loader.states.begin(), loader.states.end(), 4) == 1);
     if (script.dropAck == 0) // the line count's wait runs out and the file goes all the same
         QCOMPARE(loader.firstLineAt - x.kAutoStart - 20ms - 60ms, x.kCountAckWait);
 }
