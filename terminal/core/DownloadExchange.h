@@ -80,7 +80,9 @@ public:
     virtual void log(const std::string& /*line*/) {}
     // Status panel 2 (the address being sent) or 3 (loader and result messages).
     virtual void status(int /*panel*/, const std::string& /*text*/) {}
-    // The transfer's progress in file bytes; shown from the first call of a transfer.
+    // The transfer's progress in file bytes (in steps for a file beyond 1 GiB); the
+    // maximum shrinks by one a line, as the terminal's bar always has. Shown from the
+    // first call of a transfer.
     virtual void progress(long long /*position*/, long long /*maximum*/) {}
     virtual void stateChanged(int /*state*/) {}
     // The loader has taken over: a start prompt still shown goes away.
@@ -107,8 +109,12 @@ public:
     // ---- the user
     enum class Press { ShowPrompt, CancelAsked, Refused };
     // Download pressed with a board on the line. Idle: the file is checked (no name, not
-    // openable, unsendable: Refused, with refusal(), nothing sent) and the caller shows the
-    // start prompt. Otherwise a cancel request (state 4).
+    // openable, unsendable: Refused, with refusal() logged, nothing sent) and the caller
+    // shows the start prompt. Otherwise a cancel request (state 4): a running transfer
+    // ends at once in "Cancel" after the line it sent last (once the end record's tail
+    // has run out, if it is sent); before the transfer the request stays, and a loader
+    // that then asks for the file gets it all the same.
+    // Without a prompt (a flasher): press, promptShown, startPressed in a row.
     Press press(Time now, const DownloadFile& file);
     const std::string& refusal() const { return refusal_; }
     // Why this file would be refused, or nothing; press() asks the same.
