@@ -273,6 +273,12 @@ bool Link::WaitResponse(unsigned limit, const std::function<bool()>& giveUp)
     return seen;
 }
 
+void Link::ExpectAnswer(bool on)
+{
+    if (expected_.exchange(on) != on && on)
+        wakeRecvThread(); // an answer the reader is holding back goes over now
+}
+
 void Link::AbortScan() { scanAbort_ = true; }
 
 void Link::ScanPorts(const std::string& probe)
