@@ -492,6 +492,21 @@ void TfrmMain::btnConnectClick()
     }
 }
 
+void TfrmMain::ConnectTo(const std::string& port)
+{
+    if (Probing() || ComParam.PortOpen)
+        return;
+    const std::string before = ComParam.PortName;
+    ComParam.PortName = port;
+    ShowErrors = true;
+    if (!OpenPort(true)) {
+        ComParam.PortName = before; // the box has named it; the settings stay as they were
+        return;
+    }
+    ClearDeviceGrid();
+    SendText("Reset");
+}
+
 void TfrmMain::mmUpdateClick()
 {
     if (Probing())

@@ -58,6 +58,10 @@ public:
     QAction* mmUpdate = nullptr;
     QAction* mmQuit = nullptr;
 
+    // Connects to the port named, as the connection button does but without the scan
+    // (the port the command line names); a port that does not open is reported.
+    void ConnectTo(const std::string& port);
+
     // Board reports, from the link's router.
     void RecvVer(const std::string& text);
     void RecvOut(const std::string& text);

@@ -51,6 +51,8 @@ private slots:
     void keepsDeviceColumnFitted();
     void connectsAndDisconnects();
     void lostLineShowsDisconnected();
+    void connectsToNamedPort_data();
+    void connectsToNamedPort();
     void identifiesBoard_data();
     void identifiesBoard();
     void boardTextIsNoAccelerator_data();
@@ -256,6 +258,39 @@ void tst_mainwindow::lostLineShowsDisconnected()
     QCOMPARE(frmMain->btnConnect->text(), QString("接続中"));
     QVERIFY(frmMain->gboxDevID->isEnabled());
     QVERIFY(frmMain->gboxOutMode->isEnabled());
+}
+
+// The port the command line names: connected as by the button, without the scan; one
+// that does not open is reported and leaves the settings as they were.
+void tst_mainwindow::connectsToNamedPort_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("device path") << "" << true;
+    QTest::newRow("COM name") << "COM5" << true;
+    QTest::newRow("not there") << "COM7" << false;
+}
+
+void tst_mainwindow::connectsToNamedPort()
+{
+    QFETCH(QString, port);
+    QFETCH(bool, opens);
+    const std::string name = port.isEmpty() ? pty->slavePath : port.toStdString();
+    ComParam.PortName = "COM1";
+    frmMain->sGrid->setCell(1, 3, "OUT:03 0412ABCD");
+    fx::ModalText box;
+    frmMain->ConnectTo(name);
+    QCOMPARE(bool(ComParam.PortOpen), opens);
+    QCOMPARE(frmMain->btnConnect->text(), QString(opens ? "接続中" : "接続"));
+    QCOMPARE(frmMain->gboxDevID->isEnabled(), opens);
+    if (opens) {
+        QCOMPARE(ComParam.PortName, name);
+        QCOMPARE(frmMain->sGrid->cell(1, 3), QString());     // cleared as after a scan
+        QCOMPARE(pty->readUntil("Reset\r\n"), "Reset\r\n"s); // no probe before it
+    } else {
+        QTRY_COMPARE(box.text, QString("COM Open|INVALID HANDLE"));
+        QCOMPARE(ComParam.PortName, "COM1"s);
+    }
 }
 
 void tst_mainwindow::identifiesBoard_data()

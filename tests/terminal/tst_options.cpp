@@ -2,6 +2,7 @@
 // settings when its own folder cannot be written, and the ports a user may not open.
 // The cases that need a refused permission run the windows as the user nobody (through
 // the terminal helper), since root passes every file mode.
+#include "BoardSim.h"
 #include "IniFile.h"
 #include "Pty.h"
 #include "Unprivileged.h"
@@ -62,6 +63,10 @@ private slots:
     void settingsWhereTheyCanBeSaved();
     void namesRefusedPort_data();
     void namesRefusedPort();
+    void connectsToPortNamed_data();
+    void connectsToPortNamed();
+    void badPortArguments_data();
+    void badPortArguments();
 
 private:
     // Runs the terminal, copied into the program folder, without any display.
@@ -301,6 +306,60 @@ void tst_options::namesRefusedPort()
         QVERIFY2(shown["porttip"].contains("Permission denied: " + device + "\n" + hint),
                  qPrintable(shown["porttip"]));
     }
+}
+
+// A port on the command line is connected to at once, as the connection button would but
+// without the scan: the board hears "Reset" and never the scan's probe.
+void tst_options::connectsToPortNamed_data()
+{
+    QTest::addColumn<bool>("byDevice");
+    QTest::newRow("device path") << true;
+    QTest::newRow("COM name") << false;
+}
+
+void tst_options::connectsToPortNamed()
+{
+    QFETCH(bool, byDevice);
+    fx::ProgramDir where;
+    fx::Board board(where, 4);
+    const QString copy = QString::fromStdString(where.path("Pelmora"));
+    QVERIFY(QFile::copy(PELMORA_PATH, copy));
+    const QString device =
+        QFileInfo(QString::fromStdString(where.path("ports/COM4"))).symLinkTarget();
+    QVERIFY(device.startsWith("/dev/"));
+    QProcess p;
+    QProcessEnvironment env = environment(true);
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(where.path("config")));
+    p.setProcessEnvironment(env);
+    p.start(copy, {byDevice ? device : "COM4"});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!board.received().isEmpty(), 10000);
+    QCOMPARE(board.received(), QStringList{"Reset"});
+    QCOMPARE(p.state(), QProcess::Running); // the window stays
+    p.kill();
+    QVERIFY(p.waitForFinished());
+}
+
+// What is left once Qt's own options are out must name one port and nothing else.
+void tst_options::badPortArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("short option") << QStringList{"-x"} << "Pelmora: unknown option -x\n";
+    QTest::newRow("two ports") << QStringList{"COM1", "COM2"}
+                               << "Pelmora: one port only, not also COM2\n";
+    QTest::newRow("Qt's option and two ports")
+        << QStringList{"-platform", "offscreen", "COM1", "COM2"}
+        << "Pelmora: one port only, not also COM2\n";
+}
+
+void tst_options::badPortArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, err);
+    const Run r = pelmora(args, environment(true));
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.startsWith(err.toUtf8()), r.err.constData());
 }
 
 QTEST_MAIN(tst_options)
