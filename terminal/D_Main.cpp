@@ -97,7 +97,7 @@ void TfrmMain::ObserveLink()
         ShowStatus(1, "NG ... " + file);
         ShowHint(Hint::Save, reason);
     });
-    connect(link, &Link::portRefused, this, &TfrmMain::ShowRefusedPort);
+    connect(link, &Link::scanEnded, this, &TfrmMain::ShowNoBoard);
     connect(link, &Link::boardReport, this, &TfrmMain::BoardReport);
 }
 
@@ -113,15 +113,14 @@ void TfrmMain::BoardReport(core::RouteStep step, const std::string& text)
     AppendLog(fromBoard(text));
 }
 
-// Panel 1 names the port a scan found refused for permission, and forgets it once a
-// scan no longer meets one; a failed save's text there stays.
-void TfrmMain::ShowRefusedPort(const QString& device, const QString& hint)
+// Panel 1 says why a scan found no board, and forgets it once a scan has nothing to
+// say; a failed save's text there stays.
+void TfrmMain::ShowNoBoard(const QString& why, const QString& hint)
 {
-    if (device.isEmpty() && !permissionShown_)
+    if (why.isEmpty() && !noBoardShown_)
         return;
-    permissionShown_ = !device.isEmpty();
-    ShowStatus(1, permissionShown_ ? Link::permissionText(device.toLocal8Bit().toStdString())
-                                   : QString());
+    noBoardShown_ = !why.isEmpty();
+    ShowStatus(1, why);
     ShowHint(Hint::Link, hint);
 }
 

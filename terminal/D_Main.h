@@ -94,7 +94,7 @@ protected:
 private:
     void ObserveLink(); // what the windows' link reports, shown where it belongs
     void BoardReport(core::RouteStep step, const std::string& text);
-    void ShowRefusedPort(const QString& device, const QString& hint);
+    void ShowNoBoard(const QString& why, const QString& hint);
     void FormCreate();
     void FormResize();
     void BuildControls();
@@ -141,6 +141,6 @@ private:
     platform::LampPanel* vmaLamps_[4] = {};
     platform::LampPanel* vmbLamps_[16] = {};
     bool centred_ = false;
-    bool permissionShown_ = false; // panel 1 names a port a scan found refused
+    bool noBoardShown_ = false; // panel 1 says why a scan found no board
 };
 extern TfrmMain* frmMain;

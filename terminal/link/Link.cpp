@@ -316,14 +316,20 @@ void Link::ScanPorts(const std::string& probe)
         owner_ = LineOwner::Main;
     scanning_ = false;
     if (walk.kept)
-        emit opened();   // the candidates opened quietly; this one stays
-    std::string refused; // the first port the user may not open
-    if (!walk.kept)
-        for (const PortRefusal& r : walk.refused)
-            if (r.error == platform::OpenError::Access) {
-                refused = r.device;
-                break;
-            }
-    emit portRefused(QString::fromLocal8Bit(refused.c_str()),
-                     refused.empty() ? QString() : QString(kDialoutHint));
+        emit opened(); // the candidates opened quietly; this one stays
+    const NoBoard no = whyNoBoard(walk);
+    emit scanEnded(no.why, no.hint);
+}
+
+Link::NoBoard Link::whyNoBoard(const PortWalk& walk)
+{
+    if (walk.kept)
+        return {};
+    // The first port the user may not open: the board may well be behind it.
+    for (const PortRefusal& r : walk.refused)
+        if (r.error == platform::OpenError::Access)
+            return {permissionText(r.device), kDialoutHint};
+    if (walk.opened.empty())
+        return {kNoPortText, {}};
+    return {}; // the ports that opened were silent
 }

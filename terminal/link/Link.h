@@ -168,6 +168,17 @@ public:
     static constexpr const char* kDialoutHint =
         "Add your user to the group dialout and log in again";
 
+    // Why a walk that kept no port found no board, for the user: a port refused for
+    // permission (with what to do about it), or no serial port at all. Both empty when a
+    // port was kept, or when ports opened and their boards did not answer.
+    struct NoBoard {
+        QString why;
+        QString hint;
+    };
+    static NoBoard whyNoBoard(const PortWalk& walk);
+    static constexpr const char* kNoPortText =
+        "No serial port found: plug in the board's USB cable";
+
 signals:
     // The port name to show (a scan's candidate, the port found, a port opened).
     void portShown(const QString& name);
@@ -184,9 +195,9 @@ signals:
     void openRefused(const QString& reason, const QString& device, bool report);
     // The settings could not be saved to file.
     void saveFailed(const QString& file, const QString& reason);
-    // At the end of every scan: the first device refused for permission and the hint
-    // for the user; both empty when none was refused or a board answered.
-    void portRefused(const QString& device, const QString& hint);
+    // At the end of every scan: why no board was found and what to do (whyNoBoard);
+    // both empty when a board answered.
+    void scanEnded(const QString& why, const QString& hint);
     // A message for the main window (text as received, without a time stamp).
     void boardReport(core::RouteStep step, const std::string& text);
     // A message for the loader exchange.

@@ -51,6 +51,8 @@ private slots:
     void keepsDeviceColumnFitted();
     void connectsAndDisconnects();
     void lostLineShowsDisconnected();
+    void noBoardSaysWhy_data();
+    void noBoardSaysWhy();
     void connectsToNamedPort_data();
     void connectsToNamedPort();
     void identifiesBoard_data();
@@ -258,6 +260,34 @@ void tst_mainwindow::lostLineShowsDisconnected()
     QCOMPARE(frmMain->btnConnect->text(), QString("接続中"));
     QVERIFY(frmMain->gboxDevID->isEnabled());
     QVERIFY(frmMain->gboxOutMode->isEnabled());
+}
+
+// A click that finds no board says why in panel 1 when the user can do something about
+// it; the next scan that finds the board clears it.
+void tst_mainwindow::noBoardSaysWhy_data()
+{
+    QTest::addColumn<bool>("portThere");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no serial port")
+        << false << "No serial port found: plug in the board's USB cable";
+    QTest::newRow("a silent port") << true << "";
+}
+
+void tst_mainwindow::noBoardSaysWhy()
+{
+    QFETCH(bool, portThere);
+    QFETCH(QString, why);
+    if (!portThere)
+        prog->unmapPort(5);
+    QVERIFY(fx::ui::click("btnConnect"));
+    QVERIFY(!ComParam.PortOpen);
+    QCOMPARE(frmMain->sBar->panelText(1), why);
+    QCOMPARE(frmMain->btnConnect->text(), QString("接続"));
+    QCOMPARE(pty->drain(), portThere ? "Ver\r\n"s : ""s);
+
+    QVERIFY(prog->mapPort(5, pty->slavePath));
+    connectByButton();
+    QCOMPARE(frmMain->sBar->panelText(1), QString());
 }
 
 // The port the command line names: connected as by the button, without the scan; one

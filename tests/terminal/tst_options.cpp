@@ -298,7 +298,8 @@ void tst_options::namesRefusedPort()
     const auto shown = fields(r.out);
     const QString hint = "Add your user to the group dialout and log in again";
     if (command == "scan") {
-        QCOMPARE(shown["status"], refused ? "Permission denied: " + device : QString());
+        QCOMPARE(shown["status"], refused ? "Permission denied: " + device
+                                          : "No serial port found: plug in the board's USB cable");
         QCOMPARE(shown["tip"], refused ? hint : QString());
         QCOMPARE(shown["box"], QString()); // no message box
     } else {
