@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +63,8 @@ private slots:
     void settingsWhereTheyCanBeSaved();
     void namesRefusedPort_data();
     void namesRefusedPort();
+    void endSignalSavesSettings_data();
+    void endSignalSavesSettings();
 
 private:
     // Runs the terminal, copied into the program folder, without any display.
@@ -290,6 +293,50 @@ void tst_options::namesRefusedPort()
         QVERIFY2(shown["porttip"].contains("Permission denied: " + device + "\n" + hint),
                  qPrintable(shown["porttip"]));
     }
+}
+
+// Whether pid has a handler for sig: the terminal is ready for it.
+bool catches(qint64 pid, int sig)
+{
+    QFile status("/proc/" + QString::number(pid) + "/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
+// The end of a session, a kill or Ctrl-C in the shell: the settings are saved as by a
+// close of the window, and the program ends as well as it would then.
+void tst_options::endSignalSavesSettings_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void tst_options::endSignalSavesSettings()
+{
+    QFETCH(int, sig);
+    const QString settings = prog + "/Pelmora.ini";
+    QVERIFY(writeFile(settings, "[COMPORT]\nPortName=COM7\n"));
+    const QString copy = prog + "/Pelmora";
+    QVERIFY(QFile::copy(PELMORA_PATH, copy));
+    QProcess p;
+    p.setProcessEnvironment(environment(true));
+    p.start(copy, {});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(catches(p.processId(), sig), 30000);
+    // What the file then holds comes from the program's save, not from the start.
+    QVERIFY(QFile::remove(settings));
+    QCOMPARE(::kill(pid_t(p.processId()), sig), 0);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(readKey(settings, "PortName"), QString("COM7"));
+    QCOMPARE(readKey(settings, "BaudRate"), QString("115200"));
 }
 
 QTEST_MAIN(tst_options)
