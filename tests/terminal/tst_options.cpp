@@ -151,8 +151,18 @@ void tst_options::answersWithoutWindow_data()
                           << "Usage: Pelmora [--help | --version | "
                              "--list-ports]\n"
                           << "";
+    QTest::newRow("-V") << QStringList{"-V"} << 0
+                        << "KORVEL Pelmora for VMA/VMB-EnOcean Ver.20200801\n"
+                        << "";
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << "Usage: Pelmora ["
+                        << "";
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << ""
                                     << "Pelmora: unknown option --frobnicate\n";
+    QTest::newRow("unknown short option") << QStringList{"-x"} << 2 << ""
+                                          << "Pelmora: unknown option -x\n";
+    QTest::newRow("unknown option after a Qt one")
+        << QStringList{"-platform", "offscreen", "-frobnicate"} << 2 << ""
+        << "Pelmora: unknown option -frobnicate\n";
 }
 
 void tst_options::answersWithoutWindow()
@@ -168,7 +178,7 @@ void tst_options::answersWithoutWindow()
     };
     QVERIFY2(begins(r.out, out), r.out.constData());
     QVERIFY2(begins(r.err, err), r.err.constData());
-    if (args[0] == "--help")
+    if (args[0] == "--help" || args[0] == "-h")
         for (const char* option : {"--help", "--version", "--list-ports", "XDG_CONFIG_HOME"})
             QVERIFY2(r.out.contains(option), option);
 }
@@ -180,11 +190,14 @@ void tst_options::listsPorts_data()
     QTest::newRow("USB devices in COM order")
         << Links{}
         << QStringList{"COM1  @dev/ttyACM0  04d8:00dd  MCP2221 USB-I2C/UART Combo  0001234567",
-                       "COM2  @dev/ttyUSB0  0403:6001"};
-    QTest::newRow("ports folder, a dangling entry left out")
+                       "COM2  @dev/ttyUSB0  @dev/serial/by-id/usb-FTDI_FT232R-if00-port0  "
+                       "0403:6001"};
+    QTest::newRow("ports folder, a dangling entry said")
         << Links{{"COM2", "@dev/ttyUSB0"}, {"COM5", "@dev/ttyACM7"}}
-        << QStringList{"COM2  @dev/ttyUSB0  0403:6001"};
-    QTest::newRow("no device") << Links{{"COM1", "@dev/gone"}} << QStringList{};
+        << QStringList{"COM2  @dev/ttyUSB0  @dev/serial/by-id/usb-FTDI_FT232R-if00-port0  "
+                       "0403:6001",
+                       "COM5  @dev/ttyACM7  (broken link)"};
+    QTest::newRow("no COM entry") << Links{{"README", "@dev/ttyACM0"}} << QStringList{};
 }
 
 void tst_options::listsPorts()
@@ -197,6 +210,7 @@ void tst_options::listsPorts()
             {"product", "MCP2221 USB-I2C/UART Combo"},
             {"serial", "0001234567"}});
     usbTty("ttyUSB0", "1-3", "1-3:1.0/ttyUSB0", {{"idVendor", "0403"}, {"idProduct", "6001"}});
+    QVERIFY(symlinkTo("../../ttyUSB0", dev + "/serial/by-id/usb-FTDI_FT232R-if00-port0"));
     for (auto p = ports.begin(); p != ports.end(); ++p)
         QVERIFY(symlinkTo(QString(p.value()).replace("@dev", dev), prog + "/ports/" + p.key()));
     const Run r = pelmora({"--list-ports"}, environment());
