@@ -249,12 +249,14 @@ GroupAccess deviceGroupAccess(const std::string& path, const std::string& groupF
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return {};
-    return groupAccess(st.st_gid, groupFile);
+    GroupAccess a = groupAccess(st.st_gid, groupFile);
+    a.groupMayOpen = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    return a;
 }
 
 std::string permissionHint(const GroupAccess& access)
 {
-    if (access.inSession)
+    if (access.inSession || !access.groupMayOpen)
         return {};
     // A device that cannot be read for its group is most often a USB serial device.
     const std::string group = access.group.empty() ? "dialout" : access.group;

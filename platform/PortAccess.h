@@ -43,9 +43,10 @@ std::string busyText(const std::string& device, const std::vector<std::string>& 
 
 struct GroupAccess {
     gid_t gid = 0;
-    std::string group;      // "dialout"; the number when the group file does not name it
-    bool member = false;    // the group file lists the user, or it is the user's own group
-    bool inSession = false; // this process carries the group
+    std::string group;        // "dialout"; the number when the group file does not name it
+    bool member = false;      // the group file lists the user, or it is the user's own group
+    bool inSession = false;   // this process carries the group
+    bool groupMayOpen = true; // the device's mode lets its group read and write
 };
 
 GroupAccess groupAccess(gid_t gid, const std::string& groupFile = "/etc/group");
@@ -54,8 +55,8 @@ GroupAccess deviceGroupAccess(const std::string& path, const std::string& groupF
 
 // What the user does about a refused port: "Add your user to the group dialout and log
 // in again", or, already a member, "Log in again: this session started before your user
-// joined the group dialout". Empty when the session has the group (the refusal has
-// another cause, a mode without group access for one).
+// joined the group dialout". Empty when the group would not help: the session has it, or
+// the device's mode shuts the group out too (the refusal has another cause).
 std::string permissionHint(const GroupAccess& access);
 
 } // namespace platform

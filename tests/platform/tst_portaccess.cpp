@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -230,17 +231,33 @@ private slots:
         QCOMPARE(QString::fromStdString(platform::permissionHint(a)), fill(hint));
     }
 
-    // The group is the device's own, not a guess.
+    // The group is the device's own, not a guess; a mode that shuts the group out
+    // asks for no group.
+    void deviceGroupIsRead_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("groupMayOpen");
+        QTest::newRow("crw-rw----") << 0660 << true;
+        QTest::newRow("crw-r-----") << 0640 << false;
+        QTest::newRow("c---------") << 0000 << false;
+    }
+
     void deviceGroupIsRead()
     {
+        QFETCH(int, mode);
+        QFETCH(bool, groupMayOpen);
         const QString device = dir_.filePath("ttyFake");
         QVERIFY(writeFile(device, {}));
+        QCOMPARE(::chmod(QFile::encodeName(device).constData(), mode_t(mode)), 0);
         const QString file = dir_.filePath("group");
         QVERIFY(writeFile(file, "dialout:x:" + QByteArray::number(::getegid()) + ":\n"));
-        const platform::GroupAccess a =
+        platform::GroupAccess a =
             platform::deviceGroupAccess(device.toStdString(), file.toStdString());
         QCOMPARE(a.group, std::string("dialout"));
         QVERIFY(a.inSession);
+        QCOMPARE(a.groupMayOpen, groupMayOpen);
+        a.inSession = false; // as for a user outside the group
+        QCOMPARE(platform::permissionHint(a).empty(), !groupMayOpen);
         QCOMPARE(platform::deviceGroupAccess(dir_.filePath("gone").toStdString()).group,
                  std::string());
     }
