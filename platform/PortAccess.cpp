@@ -1,5 +1,6 @@
 #include "PortAccess.h"
 
+#include "PortInfo.h"
 #include "TextCodec.h"
 
 #include <algorithm>
@@ -166,16 +167,33 @@ std::vector<std::string> lockDirs()
 
 PortHolder uucpLockHolder(const std::string& path, const std::vector<std::string>& dirs)
 {
-    std::vector<std::string> names{baseName(path)};
-    char real[PATH_MAX];
-    if (::realpath(path.c_str(), real) && baseName(real) != names[0])
-        names.push_back(baseName(real));
-    for (const std::string& dir : dirs)
-        for (const std::string& name : names) {
-            const pid_t pid = lockPid(readSmall(dir + "/LCK.." + name, 64));
-            if (processRuns(pid))
-                return holder(pid);
+    char buf[PATH_MAX];
+    const std::string real = ::realpath(path.c_str(), buf) ? buf : "";
+    const std::string byId = DeviceRoots::fromEnvironment().dev + "/serial/by-id/";
+    // The other program names the lock after the name it was given: this one, the
+    // device's, or a by-id link to it.
+    const auto names = [&](const std::string& name) {
+        if (name == baseName(path) || (!real.empty() && name == baseName(real)))
+            return true;
+        return !real.empty() && name.find('/') == std::string::npos &&
+               ::realpath((byId + name).c_str(), buf) && real == buf;
+    };
+    for (const std::string& dir : dirs) {
+        DIR* d = ::opendir(dir.c_str());
+        if (!d)
+            continue;
+        pid_t pid = 0;
+        while (const dirent* e = ::readdir(d)) {
+            const std::string entry = e->d_name;
+            if (entry.rfind("LCK..", 0) == 0 && names(entry.substr(5)) &&
+                processRuns(pid = lockPid(readSmall(dir + "/" + entry, 64))))
+                break;
+            pid = 0;
         }
+        ::closedir(d);
+        if (pid)
+            return holder(pid);
+    }
     return {};
 }
 

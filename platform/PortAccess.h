@@ -3,7 +3,8 @@
 //
 // Holders, in the order they are looked for:
 //  - a UUCP lock file LCK..<name> in the lock folders (/run/lock, /var/lock), <name> the
-//    base name of the path as given or of the device behind it. It holds the PID in ASCII
+//    base name of the path as given, of the device behind it, or of a link in
+//    <dev>/serial/by-id to it (PortInfo.h's roots). It holds the PID in ASCII
 //    (HDB style, "      4242\n") or as a 4-byte binary int. The lock is live while that
 //    process runs; a stale one (no such process) or an unreadable one blocks nothing.
 //  - an flock on the device (picocom, tio, a second terminal): /proc/locks names the PID.

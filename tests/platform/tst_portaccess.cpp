@@ -56,7 +56,7 @@ class TestPortAccess : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
-    QString locks_;
+    QString locks_, byId_;
 
 private slots:
     void initTestCase()
@@ -64,6 +64,9 @@ private slots:
         QVERIFY(dir_.isValid());
         locks_ = dir_.filePath("lock");
         QVERIFY(QDir().mkpath(locks_));
+        byId_ = dir_.filePath("dev/serial/by-id");
+        QVERIFY(QDir().mkpath(byId_));
+        qputenv("PLATFORM_DEV_ROOT", dir_.filePath("dev").toLocal8Bit());
         // Only the fake lock folders count, never the machine's own.
         qputenv("PLATFORM_LOCK_DIRS", (dir_.filePath("none") + ":" + locks_).toLocal8Bit());
         // A holder by the name minicom shows in /proc/PID/comm.
@@ -81,21 +84,33 @@ private slots:
         QTest::addColumn<QString>("holder");   // minicom, ended, or the helper's hold mode
         QTest::addColumn<QString>("lockFile"); // "": none; ascii/binary: of the device or link
         QTest::addColumn<bool>("viaLink");     // open the port through a link named ttyACM0
+        QTest::addColumn<QString>("lockName"); // "": the port's own; else a by-id link's
         QTest::addColumn<QString>("holderName");
         QTest::newRow("live lock file, ASCII PID") << "minicom"
-                                                   << "ascii" << false << "minicom";
+                                                   << "ascii" << false << ""
+                                                   << "minicom";
         QTest::newRow("live lock file, binary PID") << "minicom"
-                                                    << "binary" << false << "minicom";
+                                                    << "binary" << false << ""
+                                                    << "minicom";
         QTest::newRow("live lock file of the link's name") << "minicom"
-                                                           << "ascii" << true << "minicom";
+                                                           << "ascii" << true << ""
+                                                           << "minicom";
+        QTest::newRow("live lock file of a by-id name")
+            << "minicom"
+            << "ascii" << false << "usb-Maker_Board_0001-if01"
+            << "minicom";
         QTest::newRow("stale lock file") << "ended"
-                                         << "ascii" << false << "";
+                                         << "ascii" << false << ""
+                                         << "";
         QTest::newRow("held with flock") << "flock"
-                                         << "" << false << "platform_helper";
+                                         << "" << false << ""
+                                         << "platform_helper";
         QTest::newRow("held with TIOCEXCL only") << "excl"
-                                                 << "" << false << "platform_helper";
+                                                 << "" << false << ""
+                                                 << "platform_helper";
         QTest::newRow("held by a second terminal") << "serial"
-                                                   << "" << true << "platform_helper";
+                                                   << "" << true << ""
+                                                   << "platform_helper";
     }
 
     // A port someone holds is refused before anything is written to it, and the refusal
@@ -105,6 +120,7 @@ private slots:
         QFETCH(QString, holder);
         QFETCH(QString, lockFile);
         QFETCH(bool, viaLink);
+        QFETCH(QString, lockName);
         QFETCH(QString, holderName);
         Pty pty;
         QVERIFY(!pty.slave.empty());
@@ -129,7 +145,12 @@ private slots:
         if (holder == "ended")
             QVERIFY(other.waitForFinished());
         if (!lockFile.isEmpty()) {
-            const QString name = QFileInfo(port).fileName();
+            QString name = QFileInfo(port).fileName();
+            if (!lockName.isEmpty()) {
+                name = lockName;
+                QFile::remove(byId_ + "/" + name);
+                QVERIFY(QFile::link(slave, byId_ + "/" + name));
+            }
             const QByteArray content = lockFile == "binary"
                                            ? binaryPid(pid)
                                            : QByteArray::number(pid).rightJustified(10) + "\n";
