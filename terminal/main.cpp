@@ -4,6 +4,7 @@
 #include "D_Download.h"
 #include "D_Main.h"
 #include "D_Msg.h"
+#include "EndSignals.h"
 #include "MsgBox.h"
 #include "Options.h"
 #include "QtMessages.h"
@@ -44,6 +45,7 @@ int main(int argc, char* argv[])
         frmDownload = new TfrmDownload(frmMain);
         frmMsg = new TfrmMsg(frmMain);
         frmMain->show();
+        platform::closeOnEndSignals(frmMain);
         const int rc = app.exec();
         delete frmMain;
         frmMain = nullptr;
