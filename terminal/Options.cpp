@@ -16,8 +16,8 @@ constexpr const char* kUsage =
     "       Pelmora [PORT]\n"
     "Terminal for the VMA and VMB EnOcean receiver relay boards.\n"
     "\n"
-    "  --help        print this text and exit\n"
-    "  --version     print the program version and exit\n"
+    "  -h, --help    print this text and exit\n"
+    "  -V, --version print the program version and exit\n"
     "  --list-ports  print every COM name that resolves, the device it stands for and,\n"
     "                for USB devices, their IDs, product and serial strings; then exit\n"
     "\n"
@@ -25,7 +25,10 @@ constexpr const char* kUsage =
     "program when that folder can be written, else $XDG_CONFIG_HOME/Pelmora/\n"
     "(~/.config/Pelmora/), with the ports folder that maps COM names to devices.\n"
     "With a PORT (a device such as /dev/ttyACM0, or a COM name such as COM4) the window\n"
-    "connects to it at once, as the connection button does but without searching.\n";
+    "connects to it at once, as the connection button does but without searching.\n"
+    "\n"
+    "Exit status: 0 when the window was closed or the question answered, 1 when the\n"
+    "program could not start, 2 for an unknown option or more than one PORT.\n";
 
 // Qt's own options, with one dash or two; they belong to the windows.
 bool isQtOption(std::string_view name)
@@ -82,13 +85,16 @@ int handle(int argc, char** argv, const std::string& programPath)
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (arg == "--version") {
+        if (arg == "--version" || arg == "-V") {
             std::printf("%s %s\n", kAppTitle, kProgramVersion);
             return 0;
         }
         if (arg == "--list-ports")
             return listPorts(programPath);
-        std::string_view name = arg.size() > 2 && arg.substr(0, 2) == "--" ? arg.substr(2) : "";
+        // Qt takes its own options with one dash or two.
+        std::string_view name = arg.size() > 1 && arg[0] == '-' ? arg.substr(1) : "";
+        if (!name.empty() && name[0] == '-')
+            name.remove_prefix(1);
         name = name.substr(0, name.find('='));
         if (!name.empty() && !isQtOption(name)) {
             std::fprintf(stderr, "Pelmora: unknown option %s\nTry 'Pelmora --help'.\n", argv[i]);

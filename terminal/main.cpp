@@ -4,6 +4,7 @@
 #include "D_Download.h"
 #include "D_Main.h"
 #include "D_Msg.h"
+#include "EndSignals.h"
 #include "MsgBox.h"
 #include "Options.h"
 #include "QtMessages.h"
@@ -49,6 +50,7 @@ int main(int argc, char* argv[])
         frmDownload = new TfrmDownload(frmMain);
         frmMsg = new TfrmMsg(frmMain);
         frmMain->show();
+        platform::closeOnEndSignals(frmMain);
         if (!port.empty())
             QTimer::singleShot(0, frmMain, [port] { frmMain->ConnectTo(port); });
         const int rc = app.exec();
