@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <spawn.h>
 #include <sys/resource.h>
