@@ -270,17 +270,23 @@ void tst_flash::reportsEveryBoardAsJson()
     }
 }
 
-// A port the user named that is no board is reported; the board beside it is updated.
+// A port the user named that is no board is reported, and so is a board whose loader
+// never announces itself after the reset; the board beside them is updated.
 void tst_flash::namedPortWithoutAnswer()
 {
     fx::Board good(*prog, 1);
     fx::Board silent(*prog, 2, {"--silent"});
-    const Run r = pelmora({"--flash", firmware, "--port", "COM1", "--port", "COM2"});
+    fx::Board noLoader(*prog, 3, {"--loader-text", "VMB-EnOcean-C Boot"});
+    const Run r =
+        pelmora({"--flash", firmware, "--port", "COM1", "--port", "COM2", "--port", "COM3"});
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.out.filter(QRegularExpression("^COM2 \\(.*\\): no answer$")).size() == 1,
+    QVERIFY2(r.out.filter(QRegularExpression("^COM[23] \\(.*\\): no answer$")).size() == 2,
              qPrintable(r.out.join('\n')));
-    QCOMPARE(r.out.last(), "Pelmora: 1 of 2 boards updated; not updated: COM2 (no answer)");
+    QCOMPARE(r.out.last(), "Pelmora: 1 of 3 boards updated; not updated: COM2 (no answer), "
+                           "COM3 (no answer)");
     QVERIFY(!silent.received().contains("Reset")); // it was only asked who it is
+    QVERIFY(noLoader.received().contains("Reset"));
+    QVERIFY(noLoader.received().filter("ErasePage").isEmpty());
 }
 
 // SIGTERM while sending: the update ends at its next line, the board is not reset into a
