@@ -1,7 +1,6 @@
 // The port setup dialog.
 #include "D_Com.h"
 
-#include "D_ComLink.h"
 #include "D_Main.h"
 #include "EventWait.h"
 #include "Fonts.h"
@@ -260,29 +259,37 @@ void TfrmCom::ListPorts()
     prgBar->setRange(0, 99);
     prgBar->setValue(0);
     prgBar->show();
-    core::RS232C saved = ComParam;
-    ShowErrors = false;
-    for (int n = 1; n <= 99; ++n) {
-        platform::processPendingEvents();
-        if (!self)
-            break;
-        prgBar->setValue(n - 1);
-        const std::string name = "COM" + std::to_string(n);
-        ComParam.PortName = name;
-        if (OpenPort(false)) {
-            saved.PortName = name;
-            cmbPort->addItem(fromBoard(name));
-            cmbPort->setItemData(cmbPort->count() - 1, portLine(name), Qt::ToolTipRole);
-            cmbPort->setEditText(fromBoard(name));
-            ClosePort();
-        } else if (comlink::lastOpenFailure().error == platform::OpenError::Access) {
-            refused_.push_back(comlink::lastOpenFailure().device);
+
+    struct Listing : PortVisitor {
+        TfrmCom* dialog;
+        const QPointer<TfrmCom>& self;
+        Listing(TfrmCom* d, const QPointer<TfrmCom>& s) : dialog(d), self(s) {}
+        bool before(int n, const std::string&) override
+        {
+            platform::processPendingEvents();
+            if (!self)
+                return false;
+            dialog->prgBar->setValue(n - 1);
+            return true;
         }
-    }
-    ComParam = saved;
-    ShowErrors = true;
+        bool opened(const std::string& name) override
+        {
+            dialog->cmbPort->addItem(fromBoard(name));
+            dialog->cmbPort->setItemData(dialog->cmbPort->count() - 1, portLine(name),
+                                         Qt::ToolTipRole);
+            dialog->cmbPort->setEditText(fromBoard(name));
+            return false;
+        }
+    } visitor(this, self);
+    const PortWalk walk = windowLink().WalkPorts(false, visitor);
+    // The last port that opens is the one the dialog offers.
+    if (!walk.opened.empty())
+        ComParam.PortName = walk.opened.back();
     if (!self)
         return; // the dialog went away meanwhile; the settings are back all the same
+    for (const PortRefusal& r : walk.refused)
+        if (r.error == platform::OpenError::Access)
+            refused_.push_back(r.device);
     prgBar->setValue(99);
     cmbPort->setEditText(fromBoard(ComParam.PortName));
     ShowPortTip();
@@ -300,9 +307,9 @@ void TfrmCom::ShowPortTip()
     if (const int i = cmbPort->findText(cmbPort->currentText()); i >= 0)
         tip << cmbPort->itemData(i, Qt::ToolTipRole).toString();
     for (const std::string& device : refused_)
-        tip << comlink::permissionText(device);
+        tip << Link::permissionText(device);
     if (!refused_.empty())
-        tip << comlink::kDialoutHint;
+        tip << Link::kDialoutHint;
     cmbPort->setToolTip(tip.join('\n'));
 }
 

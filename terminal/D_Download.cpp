@@ -153,6 +153,13 @@ TfrmDownload::TfrmDownload(QWidget* parent) : QDialog(parent)
     setObjectName("frmDownload");
     BuildControls();
     FormCreate();
+    Link* link = &windowLink();
+    connect(link, &Link::loaderMessage, this, &TfrmDownload::LoaderMessage);
+    connect(link, &Link::portShown, this, &TfrmDownload::ShowPortName);
+    connect(link, &Link::closed, this, [this](bool byReader) {
+        if (byReader)
+            ShowPortName("---");
+    });
 }
 
 void TfrmDownload::BuildControls()
@@ -298,6 +305,7 @@ void TfrmDownload::SetCompact(bool compact)
 
 void TfrmDownload::showEvent(QShowEvent* e)
 {
+    windowLink().setLineOwner(LineOwner::Download);
     QDialog::showEvent(e);
     if (QWidget* main = parentWidget())
         move(main->frameGeometry().center() -
@@ -305,6 +313,14 @@ void TfrmDownload::showEvent(QShowEvent* e)
     SyncLinkControls(); // the port a scan found since the window was made
     if (tag(this) == 0)
         FormShow();
+}
+
+void TfrmDownload::hideEvent(QHideEvent* e)
+{
+    // Minimised the window is still open; the exchange keeps the line.
+    if (!e->spontaneous())
+        windowLink().setLineOwner(LineOwner::Main);
+    QDialog::hideEvent(e);
 }
 
 void TfrmDownload::FormShow()
@@ -340,7 +356,7 @@ void TfrmDownload::done(int r)
         SetDownloadState(4);
         return;
     }
-    if (Probing) {
+    if (Probing()) {
         AbortScan();
         closeAfterScan_ = true;
         return;
@@ -483,7 +499,7 @@ bool TfrmDownload::AskDownloadAnyway()
 
 void TfrmDownload::btnSendClick()
 {
-    if (Probing)
+    if (Probing())
         return; // the port open now may be a stranger's
     SendText(toBoard(cmbSend->currentText()));
     AddSendHistory();
@@ -558,6 +574,33 @@ void TfrmDownload::SyncLinkControls()
 
 void TfrmDownload::SetDownloadState(int state) { setTag(btnDownload, state); }
 
+void TfrmDownload::LoaderMessage(core::RouteStep step, const std::string& text)
+{
+    const QString shown = fromBoard(text);
+    switch (step) {
+    case core::RouteStep::LoaderAnnounced:
+        // Only a reset the user started is answered: a board that restarts for another
+        // reason (the scan's probe, the reset after a finished update) must not be erased.
+        if (!AnswersLoader())
+            break;
+        SendText("ErasePage:" + core::zeroPad(ErasePageCount, 3));
+        SetDownloadState(2);
+        if (frmMsg)
+            frmMsg->CloseIfActive();
+        ShowStatus(3, shown);
+        SendText("Download Ready ?");
+        break;
+    case core::RouteStep::EraseProgress: ShowStatus(3, shown); break;
+    case core::RouteStep::LoaderReady: LoaderReady(); break;
+    case core::RouteStep::LoaderError:
+        LoaderError = true;
+        LoaderFailed();
+        break;
+    default: break;
+    }
+    AppendLog(shown);
+}
+
 bool TfrmDownload::AnswersLoader() const
 {
     const int s = DownloadState();
@@ -574,7 +617,7 @@ void TfrmDownload::EndExchange()
 
 void TfrmDownload::btnDownloadClick()
 {
-    if (Probing) {
+    if (Probing()) {
         // A second press while the scan the first one started runs: the first stands.
         btnDownload->setChecked(true);
         return;

@@ -7,6 +7,7 @@
 // and the transfer's waits keep the windows alive, so the Download button's cancel and
 // the loader's answers arrive between lines.
 #include "Memo.h"
+#include "Router.h"
 #include "Sound.h"
 #include "Widgets.h"
 
@@ -61,7 +62,8 @@ public:
     void SetDownloadState(int state);
     int DownloadState() const { return platform::tag(btnDownload); }
 
-    // From the router.
+    // A loader message from the link's router: the step it sets off, then the log.
+    void LoaderMessage(core::RouteStep step, const std::string& text);
     void LoaderReady();
     // The loader reported an error: the port closes; an exchange that is not sending
     // (erasing, or waiting to) ends here with "Failure".
@@ -84,6 +86,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
     void done(int r) override;

@@ -3,6 +3,7 @@
 #include "D_Com.h"
 #include "D_Download.h"
 #include "D_Msg.h"
+#include "MsgBox.h"
 #include "Protocol.h"
 #include "Text.h"
 
@@ -49,7 +50,75 @@ TfrmMain::TfrmMain()
 {
     setObjectName("frmMain");
     BuildControls();
+    ObserveLink();
     FormCreate();
+}
+
+void TfrmMain::ObserveLink()
+{
+    Link* link = &windowLink();
+    connect(link, &Link::portShown, this, &TfrmMain::ShowPortName);
+    connect(link, &Link::opened, this, [this] { ShowHint(Hint::Link, {}); });
+    connect(link, &Link::closed, this, [this](bool byReader) {
+        // A reader that ends leaves the port name here; a direct close does not.
+        if (!byReader)
+            ShowPortName("---");
+        ShowDisconnected();
+    });
+    connect(link, &Link::openRefused, this,
+            [this](const QString& reason, const QString& device, bool report) {
+                ShowPortName("---");
+                if (!report)
+                    return;
+                // The reason and the device behind the name in the status bar's tooltip;
+                // the box of the class library names neither.
+                ShowHint(Hint::Link, fromBoard(ComParam.PortName) +
+                                         (device.isEmpty() ? "" : " (" + device + ")") + ": " +
+                                         reason);
+                // Above whatever modal window asked for the open (the setup dialog stays
+                // on top).
+                QWidget* owner = QApplication::activeModalWidget();
+                platform::messageBox(owner ? owner : this, "INVALID HANDLE", "COM Open",
+                                     platform::MsgIcon::Warning);
+            });
+    connect(link, &Link::lineLost, this, [this](const QString& port) {
+        platform::messageBox(this,
+                             port + " has been disconnected.\n Reconnect the cable and run COM "
+                                    "Port Setup again.",
+                             "Error", platform::MsgIcon::Warning);
+        if (frmDownload)
+            frmDownload->LinkLost();
+    });
+    connect(link, &Link::saveFailed, this, [this](const QString& file, const QString& reason) {
+        ShowStatus(1, "NG ... " + file);
+        ShowHint(Hint::Save, reason);
+    });
+    connect(link, &Link::portRefused, this, &TfrmMain::ShowRefusedPort);
+    connect(link, &Link::boardReport, this, &TfrmMain::BoardReport);
+}
+
+void TfrmMain::BoardReport(core::RouteStep step, const std::string& text)
+{
+    switch (step) {
+    case core::RouteStep::Ver: RecvVer(text); break;
+    case core::RouteStep::Out: RecvOut(text); break;
+    case core::RouteStep::OutMode: RecvOutMode(text); break;
+    case core::RouteStep::OutPort: RecvOutPort(text); break;
+    default: break;
+    }
+    AppendLog(fromBoard(text));
+}
+
+// Panel 1 names the port a scan found refused for permission, and forgets it once a
+// scan no longer meets one; a failed save's text there stays.
+void TfrmMain::ShowRefusedPort(const QString& device, const QString& hint)
+{
+    if (device.isEmpty() && !permissionShown_)
+        return;
+    permissionShown_ = !device.isEmpty();
+    ShowStatus(1, permissionShown_ ? Link::permissionText(device.toLocal8Bit().toStdString())
+                                   : QString());
+    ShowHint(Hint::Link, hint);
 }
 
 void TfrmMain::BuildControls()
@@ -359,7 +428,7 @@ bool TfrmMain::eventFilter(QObject* o, QEvent* e)
 
 void TfrmMain::closeEvent(QCloseEvent* e)
 {
-    if (Probing) {
+    if (Probing()) {
         // Let the scan unwind first so the settings from before it are the ones saved.
         AbortScan();
         closeAfterScan_ = true;
@@ -375,7 +444,7 @@ void TfrmMain::mmQuitClick() { close(); }
 
 void TfrmMain::mmComPortClick()
 {
-    if (Probing)
+    if (Probing())
         return; // the scan's candidate is not the dialog's to close
     ClosePort();
     TfrmCom dialog(this);
@@ -402,7 +471,7 @@ void TfrmMain::SetConnected(bool connected)
 
 void TfrmMain::btnConnectClick()
 {
-    if (Probing)
+    if (Probing())
         return; // the click arrived from inside the running scan's wait
     if (ComParam.PortOpen) {
         ClosePort();
@@ -419,7 +488,7 @@ void TfrmMain::btnConnectClick()
 
 void TfrmMain::mmUpdateClick()
 {
-    if (Probing)
+    if (Probing())
         return;
     if (ComParam.PortOpen) {
         frmDownload->exec();
@@ -495,7 +564,7 @@ void TfrmMain::sGridSelectCell(int, int row)
 
 void TfrmMain::btnDevClick()
 {
-    if (Probing)
+    if (Probing())
         return; // the mode would change without the board being told
     if (tag(btnDev) != 1) {
         setTag(btnDev, 1);
@@ -513,7 +582,7 @@ void TfrmMain::btnDevClick()
 
 void TfrmMain::btnDelClick()
 {
-    if (Probing)
+    if (Probing())
         return;
     setTag(btnDel, 1);
     const int row = sGrid->row();
@@ -539,7 +608,7 @@ void TfrmMain::RecvOutMode(const std::string& text)
 
 bool TfrmMain::RevertDuringScan(platform::ToggleSwitch* sw)
 {
-    if (!Probing)
+    if (!Probing())
         return false;
     // The switch goes back: it must not show a state the board was never told.
     setTag(sw, 1);
@@ -626,7 +695,7 @@ void TfrmMain::tmClockTimer()
 
 void TfrmMain::btnSendClick()
 {
-    if (Probing)
+    if (Probing())
         return;
     SendCommand(toBoard(cmbSend->currentText()));
     AddSendHistory();
@@ -655,7 +724,7 @@ void TfrmMain::btnClearClick()
 
 void TfrmMain::SendCommand(const std::string& text)
 {
-    if (!Probing)
+    if (!Probing())
         SendText(text);
 }
 

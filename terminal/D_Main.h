@@ -2,6 +2,7 @@
 // The terminal's main window: connection button, output lamps, device registry, output
 // mode switches and the monitor pane, and the handlers of the board's reports.
 #include "Memo.h"
+#include "Router.h"
 #include "Widgets.h"
 
 #include <QMainWindow>
@@ -57,7 +58,7 @@ public:
     QAction* mmUpdate = nullptr;
     QAction* mmQuit = nullptr;
 
-    // Board reports, from the router.
+    // Board reports, from the link's router.
     void RecvVer(const std::string& text);
     void RecvOut(const std::string& text);
     void RecvOutMode(const std::string& text);
@@ -89,6 +90,9 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    void ObserveLink(); // what the windows' link reports, shown where it belongs
+    void BoardReport(core::RouteStep step, const std::string& text);
+    void ShowRefusedPort(const QString& device, const QString& hint);
     void FormCreate();
     void FormResize();
     void BuildControls();
@@ -133,5 +137,6 @@ private:
     platform::LampPanel* vmaLamps_[4] = {};
     platform::LampPanel* vmbLamps_[16] = {};
     bool centred_ = false;
+    bool permissionShown_ = false; // panel 1 names a port a scan found refused
 };
 extern TfrmMain* frmMain;

@@ -16,23 +16,31 @@ namespace core {
 // hook stays with the flag object and is never copied.
 class Flag {
 public:
-    using Hook = void (*)();
-    Flag(bool v = false, Hook onRaise = nullptr) : v_(v), onRaise_(onRaise) {}
+    using Hook = void (*)(void* context);
+    Flag(bool v = false, Hook onRaise = nullptr, void* context = nullptr)
+        : v_(v), onRaise_(onRaise), context_(context)
+    {
+    }
     Flag(const Flag& o) : v_(o.v_.load()) {}
     Flag& operator=(const Flag& o) { return *this = o.v_.load(); }
     Flag& operator=(bool v)
     {
         v_.store(v);
         if (v && onRaise_)
-            onRaise_();
+            onRaise_(context_);
         return *this;
     }
     operator bool() const { return v_.load(); }
-    void setHook(Hook onRaise) { onRaise_ = onRaise; }
+    void setHook(Hook onRaise, void* context)
+    {
+        onRaise_ = onRaise;
+        context_ = context;
+    }
 
 private:
     std::atomic<bool> v_;
     Hook onRaise_ = nullptr;
+    void* context_ = nullptr;
 };
 
 struct RS232C {

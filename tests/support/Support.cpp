@@ -69,7 +69,7 @@ void resetLink()
     PortHandle.reset();
     ResponseSeen = false;
     LoaderError = false;
-    Probing = false;
+    windowLink().setLineOwner(LineOwner::Main);
     BoardModel = 0;
     ErasePageCount = 0;
 }

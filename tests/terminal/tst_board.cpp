@@ -127,7 +127,7 @@ void tst_board::noBoardRestoresSettings()
     QCOMPARE(ComParam.PortName, "/dev/null-not-a-port"s);
     QCOMPARE(ComParam.BaudRate, 38400);
     QVERIFY(ShowErrors);
-    QVERIFY(!Probing);
+    QVERIFY(!Probing());
     QVERIFY(!watch.seen);
     QCOMPARE(frmMain->btnConnect->text(), QString("接続"));
     QVERIFY(!frmMain->gboxDevID->isEnabled());
@@ -262,7 +262,7 @@ void tst_board::closeDuringScanSavesOldSettings()
         fx::ui::click("btnConnect"); // a second click during the scan is ignored
     });
     QVERIFY(fx::ui::click("btnConnect"));
-    QVERIFY(!Probing);
+    QVERIFY(!Probing());
     QTRY_VERIFY(!frmMain->isVisible());
     QVERIFY(!ComParam.PortOpen);
     ComParam.PortName.clear();

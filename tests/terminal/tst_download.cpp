@@ -1048,7 +1048,7 @@ void tst_download::secondPressDuringScanIgnored()
     openWindow(firmware());
     Hand hand;
     bool downAfterSecond = false;
-    When again([] { return Probing && ComParam.PortOpen; },
+    When again([] { return Probing() && ComParam.PortOpen; },
                [&] {
                    dl::click("btnDownload");
                    downAfterSecond = frmDownload->btnDownload->isChecked();

@@ -401,10 +401,10 @@ void tst_link::routesToDownloadWindow()
 void tst_link::routesProbeAnswersOnly()
 {
     connectPort();
-    Probing = true;
+    windowLink().setLineOwner(LineOwner::Probe);
     pty->write("OUT:01 FFFF-FFFF\r\nVMB-EnOcean-C Ver.200718\r\n");
     QTRY_VERIFY(ResponseSeen);
-    Probing = false;
+    windowLink().setLineOwner(LineOwner::Main);
     pty->write("after\r\n");
     QTRY_COMPARE(frmMain->memoRecv->lineCount(), 1); // nothing of the scan's time before it
     QCOMPARE(frmMain->memoRecv->lineAt(0), QString("after"));

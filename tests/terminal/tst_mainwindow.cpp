@@ -534,7 +534,7 @@ void tst_mainwindow::nothingSentDuringScan()
     QTimer poll;
     poll.setInterval(5);
     connect(&poll, &QTimer::timeout, [&] {
-        if (acted || !Probing || !ComParam.PortOpen || ComParam.PortName != "COM3")
+        if (acted || !Probing() || !ComParam.PortOpen || ComParam.PortName != "COM3")
             return;
         acted = true;
         poll.stop();

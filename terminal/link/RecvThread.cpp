@@ -1,14 +1,8 @@
 // The receive thread: sleeps on the device and its wake-up descriptor, and hands every
-// read pass, idle flush and its own end to the GUI thread.
-#include "D_Com.h"
-
-#include "D_ComLink.h"
-#include "D_Download.h"
-#include "D_Main.h"
+// read pass, idle flush and its own end to the link's thread.
 #include "EventWait.h"
-#include "MsgBox.h"
+#include "Link.h"
 
-#include <QTimer>
 #include <cerrno>
 #include <mutex>
 #include <poll.h>
@@ -17,12 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::mutex statusLock;
-
-// The wake-up descriptor of the running reader, -1 without one. Set before the worker
-// starts and cleared after it is joined, both on the GUI thread.
-std::atomic<int> liveWakeFd{-1};
 
 void signalWake(int fd)
 {
@@ -41,26 +29,26 @@ void drainWake(int fd)
 
 } // namespace
 
-platform::LineStatus comlink::lineStatus(platform::SerialDevice& d)
+platform::LineStatus Link::lineStatus(platform::SerialDevice& d)
 {
-    std::lock_guard<std::mutex> g(statusLock);
+    std::lock_guard<std::mutex> g(statusLock_);
     return d.status();
 }
 
-void comlink::wakeRecvThread() { signalWake(liveWakeFd.load()); }
+void Link::wakeRecvThread() { signalWake(liveWakeFd.load()); }
 
-TRecvThread::TRecvThread(std::shared_ptr<platform::SerialDevice> device, core::RecvMode mode,
-                         unsigned recvTout)
-    : Msg(mode), device_(std::move(device)), recvTout_(recvTout)
+TRecvThread::TRecvThread(Link& link, std::shared_ptr<platform::SerialDevice> device,
+                         core::RecvMode mode, unsigned recvTout)
+    : Msg(mode), link_(link), device_(std::move(device)), recvTout_(recvTout)
 {
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0)
         throw std::system_error(errno, std::generic_category(), "eventfd");
-    liveWakeFd = wakeFd_;
+    link_.liveWakeFd = wakeFd_;
     try {
         worker_ = std::jthread([this](std::stop_token stop) { Execute(stop); });
     } catch (...) {
-        liveWakeFd = -1;
+        link_.liveWakeFd = -1;
         ::close(wakeFd_);
         throw;
     }
@@ -72,7 +60,7 @@ TRecvThread::~TRecvThread()
     if (worker_.joinable())
         worker_.join();
     int mine = wakeFd_;
-    liveWakeFd.compare_exchange_strong(mine, -1);
+    link_.liveWakeFd.compare_exchange_strong(mine, -1);
     ::close(wakeFd_);
 }
 
@@ -84,7 +72,7 @@ void TRecvThread::Terminate()
 
 bool TRecvThread::stopAsked(const std::stop_token& stop) const
 {
-    return stop.stop_requested() || ComParam.CommError || LoaderError;
+    return stop.stop_requested() || link_.ComParam.CommError || link_.LoaderError;
 }
 
 void TRecvThread::Execute(std::stop_token stop)
@@ -110,16 +98,16 @@ void TRecvThread::Execute(std::stop_token stop)
         if (r > 0 && fds[1].revents)
             drainWake(wakeFd_);
         if (r < 0 && errno != EINTR) {
-            ComParam.CommError = true;
+            link_.ComParam.CommError = true;
         } else if (r > 0 && fds[0].revents) {
-            const platform::LineStatus st = WaitForMore(stop, comlink::lineStatus(*device_),
+            const platform::LineStatus st = WaitForMore(stop, link_.lineStatus(*device_),
                                                         platform::tickMs() - lastPass, batchMs);
             if (stopAsked(stop))
                 break;
             if (st.anyError()) {
-                ComParam.CommError = true;
+                link_.ComParam.CommError = true;
             } else if (st.waiting > 0) {
-                comlink::handOver([this, &st, &gathering] { gathering = ReadPending(st.waiting); });
+                link_.handOver([this, &st, &gathering] { gathering = ReadPending(st.waiting); });
                 // Stamped after the pass: a slow pass must not count as quiet line time.
                 lastActivity = lastPass = platform::tickMs();
             }
@@ -127,37 +115,37 @@ void TRecvThread::Execute(std::stop_token stop)
         if (stopAsked(stop))
             break;
         if (gathering && platform::tickMs() - lastActivity > recvTout_) {
-            comlink::handOver([this, &gathering] {
+            link_.handOver([this, &gathering] {
                 if (Msg.length() > 0)
-                    RecvDispatch(this);
+                    link_.RecvDispatch(*this);
                 gathering = false;
             });
             lastActivity = platform::tickMs();
         }
     }
-    comlink::handOver([this] { EndOnGuiThread(); });
+    link_.handOver([this] { link_.readerEnded(*device_); });
 }
 
 platform::LineStatus TRecvThread::WaitForMore(const std::stop_token& stop, platform::LineStatus st,
                                               unsigned long long sinceLastPass, unsigned batchMs)
 {
     // An error is reported as found: the device's error counts are read only once.
-    if (st.anyError() || st.waiting >= kBatchBytes || comlink::answerAwaited())
+    if (st.anyError() || st.waiting >= kBatchBytes || link_.answerAwaited())
         return st;
     if (sinceLastPass < batchMs) {
         // Traffic goes on: take the rest of the batch interval to collect more (a wait
         // for an answer that begins meanwhile wakes it).
-        return sleepOnWake(stop, int(batchMs - sinceLastPass)) ? st : comlink::lineStatus(*device_);
+        return sleepOnWake(stop, int(batchMs - sinceLastPass)) ? st : link_.lineStatus(*device_);
     }
     // A quiet spell ends: a message that trickles in at line rate goes over whole once
     // the line pauses, not as its first byte.
     const unsigned long long start = platform::tickMs();
-    while (!st.anyError() && st.waiting < kBatchBytes && !comlink::answerAwaited() &&
+    while (!st.anyError() && st.waiting < kBatchBytes && !link_.answerAwaited() &&
            platform::tickMs() - start < kSettleLimitMs) {
         const std::size_t before = st.waiting;
         if (sleepOnWake(stop, kSettleMs))
             break;
-        st = comlink::lineStatus(*device_);
+        st = link_.lineStatus(*device_);
         if (st.waiting == before)
             break;
     }
@@ -178,41 +166,17 @@ bool TRecvThread::ReadPending(std::size_t pending)
     while (pending > 0) {
         const ssize_t n = device_->read(chunk, std::min(pending, sizeof chunk));
         if (n <= 0) {
-            ComParam.CommError = true;
+            link_.ComParam.CommError = true;
             return Msg.length() > 0;
         }
         pending -= std::size_t(n);
         for (ssize_t i = 0; i < n; ++i) {
             const auto f = Msg.feed(chunk[i]);
             if (f.responseSeen)
-                ResponseSeen = true;
+                link_.ResponseSeen = true;
             if (f.complete)
-                RecvDispatch(this);
+                link_.RecvDispatch(*this);
         }
     }
     return Msg.length() > 0;
-}
-
-void TRecvThread::EndOnGuiThread()
-{
-    if (frmDownload)
-        frmDownload->ShowPortName("---");
-    device_->dropModemLines();
-    device_->close();
-    ComParam.PortOpen = false;
-    ComParam.ThreadRunning = false;
-    comlink::portClosed();
-    if (ComParam.CommError && ShowErrors) {
-        // Shown once this hand-over has returned, so the worker is free to end and be
-        // joined while the box is up.
-        const QString text = fromBoard(ComParam.PortName) +
-                             " has been disconnected.\n Reconnect the cable and run COM "
-                             "Port Setup again.";
-        QObject* context = frmMain ? static_cast<QObject*>(frmMain) : qApp;
-        QTimer::singleShot(0, context, [text] {
-            platform::messageBox(frmMain, text, "Error", platform::MsgIcon::Warning);
-            if (frmDownload)
-                frmDownload->LinkLost();
-        });
-    }
 }
