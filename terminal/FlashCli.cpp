@@ -1,8 +1,10 @@
 #include "FlashCli.h"
 
 #include "FlashInterim.h"
+#include "FlashLink.h"
 #include "HexImage.h"
 #include "IniFile.h"
+#include "Link.h"
 #include "PortInfo.h"
 #include "PortNames.h"
 #include "Settings.h"
@@ -121,6 +123,7 @@ int runCommandLine(const Request& r, const std::string& programPath, int argc, c
 {
     QCoreApplication app(argc, argv);
     app.setApplicationName("Pelmora");
+    ProgramPath = programPath; // where the links find the ports folder
 
     const platform::SettingsLocation where = platform::settingsLocation(programPath);
     core::RS232C settings;
@@ -152,7 +155,7 @@ int runCommandLine(const Request& r, const std::string& programPath, int argc, c
     const int ack = r.ack > 0 ? r.ack : std::max(download.AckLno, 1);
     Report report(r.json);
     Factories make;
-    make.line = [&settings](const Port& p) { return interim::makeLine(p, settings); };
+    make.line = [&settings](const Port& p) { return makeLinkLine(p, settings); };
     make.exchange = [&](ExchangeSink& sink) {
         return interim::makeExchange(sink, image, ack, settings.BaudRate);
     };

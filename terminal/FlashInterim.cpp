@@ -1,117 +1,14 @@
 #include "FlashInterim.h"
 
-#include "Assembler.h"
 #include "Framing.h"
 #include "HexImage.h"
-#include "Render.h"
-#include "SerialDevice.h"
 #include "Text.h"
-
-#include <QSocketNotifier>
-#include <QTimer>
 
 namespace flash::interim {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-class DeviceLine : public BoardLine {
-public:
-    DeviceLine(Port port, const core::RS232C& settings)
-        : port_(std::move(port)), settings_(settings),
-          assembler_(core::recvModeFor(settings.RecvDlmt))
-    {
-        idle_.setSingleShot(true);
-        connect(&idle_, &QTimer::timeout, this, [this] { flush(); });
-    }
-    ~DeviceLine() override { close(); }
-
-    bool open(OpenFailure* why) override
-    {
-        platform::LineSettings s;
-        s.baudRate = core::lineBaudRate(settings_.BaudRate);
-        s.dataBits = settings_.ByteSize == 8 ? 8 : 7;
-        s.parity = settings_.Parity == "ODD"    ? platform::Parity::Odd
-                   : settings_.Parity == "EVEN" ? platform::Parity::Even
-                                                : platform::Parity::None;
-        s.twoStopBits = settings_.StopBits != 1;
-        s.rts = settings_.RtsControl;
-        platform::OpenError err = platform::OpenError::NotFound;
-        if (!port_.device.empty())
-            dev_ = platform::openSerial(port_.device, s, &err);
-        if (!dev_) {
-            why->reason = platform::openErrorText(err);
-            why->permission = err == platform::OpenError::Access;
-            return false;
-        }
-        notifier_ = std::make_unique<QSocketNotifier>(dev_->fd(), QSocketNotifier::Read);
-        connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { readPending(); });
-        return true;
-    }
-    void send(const std::string& text) override
-    {
-        if (!dev_)
-            return;
-        if (!dev_->write(core::frame(text, settings_.SendHead, settings_.SendDlmt)))
-            fail();
-    }
-    void close() override
-    {
-        notifier_.reset();
-        idle_.stop();
-        if (dev_) {
-            dev_->dropModemLines();
-            dev_->close();
-            dev_.reset();
-        }
-    }
-
-private:
-    void fail()
-    {
-        close();
-        emit lost();
-    }
-    void readPending()
-    {
-        const platform::LineStatus st = dev_->status();
-        if (st.anyError())
-            return fail();
-        std::uint8_t buf[4096];
-        for (std::size_t left = st.waiting; left > 0 && dev_;) {
-            const ssize_t n = dev_->read(buf, std::min(left, sizeof buf));
-            if (n <= 0)
-                return fail();
-            left -= std::size_t(n);
-            for (ssize_t i = 0; i < n && dev_; ++i) {
-                const auto feed = assembler_.feed(buf[i]);
-                if (feed.complete)
-                    flush();
-                if (feed.responseSeen)
-                    emit acknowledged();
-            }
-        }
-        if (assembler_.length() > 0)
-            idle_.start(int(settings_.RecvTout));
-    }
-    void flush()
-    {
-        if (assembler_.length() == 0)
-            return;
-        const std::string text =
-            core::renderMessage(assembler_.data(), std::size_t(assembler_.length()));
-        assembler_.clear();
-        emit message(text);
-    }
-
-    Port port_;
-    core::RS232C settings_;
-    core::MessageAssembler assembler_;
-    std::unique_ptr<platform::SerialDevice> dev_;
-    std::unique_ptr<QSocketNotifier> notifier_;
-    QTimer idle_;
-};
 
 class Exchange : public BoardExchange {
 public:
@@ -259,11 +156,6 @@ private:
 };
 
 } // namespace
-
-std::unique_ptr<BoardLine> makeLine(const Port& port, const core::RS232C& settings)
-{
-    return std::make_unique<DeviceLine>(port, settings);
-}
 
 std::unique_ptr<BoardExchange> makeExchange(ExchangeSink& sink, std::shared_ptr<const Image> image,
                                             int ackLines, int baudRate)

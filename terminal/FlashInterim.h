@@ -1,7 +1,6 @@
 #pragma once
-// Stand-ins for one board's line and exchange, until the link object and the core
-// exchange carry the command-line updater: a device read through a socket notifier,
-// and the download's steps as a small machine over the file's lines.
+// A stand-in for one board's exchange until the window-free exchange carries the
+// command-line updater: the download's steps as a small machine over the file's lines.
 #include "Flasher.h"
 #include "Settings.h"
 
@@ -9,8 +8,6 @@
 #include <string>
 
 namespace flash::interim {
-
-std::unique_ptr<BoardLine> makeLine(const Port& port, const core::RS232C& settings);
 
 struct Image {
     std::string bytes; // the whole HEX file

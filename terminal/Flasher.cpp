@@ -357,8 +357,11 @@ void Flasher::end(Board& b, std::string result)
     b.result = std::move(result);
     b.wait.stop();
     b.due.stop();
-    if (b.line)
-        b.line->close();
+    // Not from inside the line's or the exchange's own call: a close waits for the reader.
+    QTimer::singleShot(0, this, [&b] {
+        if (b.line)
+            b.line->close();
+    });
     QTimer::singleShot(0, this, &Flasher::checkDone);
 }
 
