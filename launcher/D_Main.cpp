@@ -3,6 +3,7 @@
 #include "EventWait.h"
 #include "FileText.h"
 #include "Fonts.h"
+#include "GroupBox.h"
 #include "ImageBox.h"
 #include "MsgBox.h"
 #include "PictureFile.h"
@@ -181,23 +182,23 @@ void TfrmMain::BuildControls()
     setTextColor(lblTitle, kBlue);
     setLabelCaption(lblTitle, QStringLiteral("KORVEL Application Install Menu"));
 
-    gboxUSB = platform::placed(new QGroupBox(pnlBase), "gboxUSB", 28, 68, 645, 61);
+    gboxUSB = platform::placed(new GroupBox(pnlBase), "gboxUSB", 28, 68, 645, 61);
     gboxUSB->setFont(boldFont);
     gboxUSB->setAutoFillBackground(true); // covers the base panel's caption
     setGroupCaption(gboxUSB, QStringLiteral(" USB Driver "));
 
     btnUSB = makeButton(gboxUSB, "btnUSB", {496, 12, 136, 25}, QStringLiteral("Driver Install"));
     btnUSB->setFont(formFont);
-    connect(btnUSB, &QPushButton::clicked, this, &TfrmMain::btnUSBClick);
+    whenClicked(btnUSB, &TfrmMain::btnUSBClick);
 
-    gboxApp = platform::placed(new QGroupBox(pnlBase), "gboxApp", 28, 140, 645, 137);
+    gboxApp = platform::placed(new GroupBox(pnlBase), "gboxApp", 28, 140, 645, 137);
     gboxApp->setFont(boldFont);
     gboxApp->setAutoFillBackground(true);
     setTextColor(gboxApp, kRed);
     setGroupCaption(gboxApp, QStringLiteral(" Application "));
 
     btnClose = makeButton(pnlBase, "btnClose", {524, 288, 135, 25}, QStringLiteral("閉じる"));
-    connect(btnClose, &QPushButton::clicked, this, &TfrmMain::btnCloseClick);
+    whenClicked(btnClose, &TfrmMain::btnCloseClick);
 
     imgLogo = platform::placed(new ImageBox(pnlBase), "imgLogo", 540, 12, 129, 53);
     imgLogo->setStretch(true);
@@ -223,7 +224,7 @@ void TfrmMain::BuildControls()
                                        "既にインストールされている場合は、コントロールパネ"
                                        "ルからプログラムのアンインストールを実行して下さい。"));
     btnApp = makeButton(pnlApp, "btnApp", {336, 4, 136, 45}, QStringLiteral("App. Install"));
-    connect(btnApp, &QPushButton::clicked, this, &TfrmMain::btnAppClick);
+    whenClicked(btnApp, &TfrmMain::btnAppClick);
 
     pnlDoc = makeRow(gboxApp, "pnlDoc", 76, QStringLiteral("Documents"));
     pnlDoc->setFont(formFont);
@@ -231,7 +232,7 @@ void TfrmMain::BuildControls()
                              QStringLiteral("本アプリケーションのドキュメントファイル（PDF）"
                                             "が収納されているフォルダーを表示します。"));
     btnDoc = makeButton(pnlDoc, "btnDoc", {336, 4, 136, 45}, QStringLiteral("Documents"));
-    connect(btnDoc, &QPushButton::clicked, this, &TfrmMain::btnDocClick);
+    whenClicked(btnDoc, &TfrmMain::btnDocClick);
 
     memoUSB = platform::placed(new QPlainTextEdit(gboxUSB), "memoUSB", 8, 16, 481, 37);
     memoUSB->setFont(formFont);
@@ -266,13 +267,32 @@ void TfrmMain::BuildControls()
     btnURL->setSpacing(32);
     btnURL->setText(QString::fromLatin1(kDesignUrl));
     btnURL->setAccessibleName(btnURL->text());
-    connect(btnURL, &SpeedButton::clicked, this, &TfrmMain::btnURLClick);
+    whenClicked(btnURL, &TfrmMain::btnURLClick);
+
+    connect(rb32, &QRadioButton::toggled, this, &TfrmMain::keepChoice);
+    connect(rb64, &QRadioButton::toggled, this, &TfrmMain::keepChoice);
 
     QWidget::setTabOrder(btnUSB, rb32);
     QWidget::setTabOrder(rb32, rb64);
     QWidget::setTabOrder(rb64, btnApp);
     QWidget::setTabOrder(btnApp, btnDoc);
     QWidget::setTabOrder(btnDoc, btnClose);
+}
+
+// Mouse and keys are dropped while a program runs (eventFilter), but a screen reader's
+// action clicks or toggles a control directly; these refuse what they ask for then.
+void TfrmMain::whenClicked(QAbstractButton* button, void (TfrmMain::*handler)())
+{
+    connect(button, &QAbstractButton::clicked, this, [this, handler] {
+        if (!busy_)
+            (this->*handler)();
+    });
+}
+
+void TfrmMain::keepChoice()
+{
+    if (busy_ && rb64->isChecked() != busyChoice64_)
+        (busyChoice64_ ? rb64 : rb32)->setChecked(true);
 }
 
 void TfrmMain::FormCreate()
@@ -343,7 +363,8 @@ void TfrmMain::btnUSBClick()
     QString folder = Settings.USB_PATH;
     if (rb32->isVisibleTo(this) && rb64->isVisibleTo(this))
         folder += rb32->isChecked() ? QStringLiteral("x86/") : QStringLiteral("x64/");
-    StartProcess(folder + Settings.USB_FILE);
+    // The folder is one piece whatever blanks it holds; only USB_FILE has arguments.
+    StartLaunch(planLaunchIn(folder, Settings.USB_FILE, searchPlaces()));
 }
 
 void TfrmMain::btnAppClick()
@@ -361,15 +382,24 @@ void TfrmMain::memoUSBClick() { btnUSB->setFocus(Qt::MouseFocusReason); }
 
 void TfrmMain::btnCloseClick() { close(); }
 
-void TfrmMain::StartProcess(const QString& commandLine)
+SearchPlaces TfrmMain::searchPlaces() const
 {
-    platform::processPendingEvents(); // the button just disabled shows so
     SearchPlaces places;
     places.launcherFolder = programFolder(ProgramPath);
     places.currentFolder = QDir::currentPath();
     places.searchPath = qEnvironmentVariable("PATH");
     places.homeFolder = QDir::homePath();
-    const Launch launch = planLaunch(commandLine, places);
+    return places;
+}
+
+void TfrmMain::StartProcess(const QString& commandLine)
+{
+    StartLaunch(planLaunch(commandLine, searchPlaces()));
+}
+
+void TfrmMain::StartLaunch(const Launch& launch)
+{
+    platform::processPendingEvents(); // the button just disabled shows so
     bool started = false;
     switch (launch.kind) {
     case Launch::Kind::Desktop:
@@ -392,6 +422,7 @@ bool TfrmMain::RunAndWait(const Launch& launch)
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
     busy_ = true;
+    busyChoice64_ = rb64->isChecked();
     qApp->installEventFilter(this);
     process.start();
     platform::waitInEventLoop([&] { return process.state() != QProcess::Starting; }, -1);

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+class QAbstractButton;
 class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
@@ -66,8 +67,14 @@ private:
     void memoUSBClick();
     void btnCloseClick();
     void StartProcess(const QString& commandLine);
+    void StartLaunch(const Launch& launch);
+    SearchPlaces searchPlaces() const;
     bool RunAndWait(const Launch& launch);
-    // While a started program runs, the window paints but its controls take no input.
+    void whenClicked(QAbstractButton* button, void (TfrmMain::*handler)());
+    void keepChoice();
+    // While a started program runs, the window paints but its controls take no input
+    // by any road, and the radio buttons keep the choice they had when it started.
     bool busy_ = false;
+    bool busyChoice64_ = false;
 };
 extern TfrmMain* frmMain;

@@ -11,17 +11,37 @@
 #include <cstring>
 #include <exception>
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: Lumivane [--help | --version]\n"
+    "Install menu of the delivery medium: starts the USB driver installer, the\n"
+    "application's setup program, the documents folder and the maker's web page.\n"
+    "\n"
+    "  --help     print this text and exit\n"
+    "  --version  print the program version and exit\n"
+    "\n"
+    "Without options the menu's window opens. What it shows and starts comes from\n"
+    "Lumivane.ini beside the program (the program's own path with .ini appended),\n"
+    "section FILE.\n";
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     platform::quietQtMessages("LUMIVANE_DEBUG");
-    // The version information a Windows program carries in its file.
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        // The version information a Windows program carries in its file.
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("%s %s\n", kProductName, kFileVersion);
             return 0;
         }
     }
-    try {
+    {
         platform::Application app(argc, argv);
         app.setApplicationName(QStringLiteral("Lumivane"));
         app.setApplicationVersion(QString::fromLatin1(kFileVersion));
@@ -46,9 +66,6 @@ int main(int argc, char* argv[])
         } catch (...) {
             platform::Application::showException(QString(), QString::fromLatin1(kAppTitle));
         }
-    } catch (...) {
-        // No application object, so no box: the display could not be opened.
-        std::fprintf(stderr, "%s: cannot start\n", kAppTitle);
     }
     return 1;
 }

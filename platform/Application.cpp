@@ -2,11 +2,53 @@
 
 #include "MsgBox.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 
 namespace platform {
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+namespace {
+
+QtMessageHandler beforeStart = nullptr;
+const char* startingProgram = "";
+
+// Qt's only fatal message while the application object is made is the platform plugin's
+// failure, which it follows with an abort (status 134) and a hint to reinstall; what
+// the user can do about it is said instead.
+void whileStarting(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        if (beforeStart)
+            beforeStart(type, context, message);
+        return;
+    }
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display)
+        std::fprintf(stderr, "%s: cannot open the display \"%s\"", startingProgram, display);
+    else
+        std::fprintf(stderr, "%s: cannot open the display (DISPLAY is not set)", startingProgram);
+    std::fputs("; set DISPLAY or run from a desktop session\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(1); // the half-made application object must not be torn down
+}
+
+int& watchStart(int& argc, char** argv)
+{
+    const char* name = argc > 0 && argv[0] ? argv[0] : "";
+    const char* slash = std::strrchr(name, '/');
+    startingProgram = slash ? slash + 1 : name;
+    beforeStart = qInstallMessageHandler(whileStarting);
+    return argc;
+}
+
+} // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(watchStart(argc, argv), argv)
+{
+    qInstallMessageHandler(beforeStart);
+}
 
 void Application::showException(const QString& message, const QString& title)
 {

@@ -2,7 +2,8 @@
 // The application object of both programs. An exception that escapes an event handler
 // is shown in the platform's error box, titled with the application's title, and the
 // program goes on, as the class library did; an exception of another kind than
-// std::exception shows an empty message.
+// std::exception shows an empty message. A program that cannot open the display says so
+// in one line on stderr and ends with status 1.
 #include <QApplication>
 #include <QString>
 

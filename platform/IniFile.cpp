@@ -262,6 +262,57 @@ bool replaceFile(const std::string& target, const std::string& content, std::str
     return true;
 }
 
+void appendUtf8(std::string& out, std::uint32_t u)
+{
+    if (u < 0x80) {
+        out += char(u);
+    } else if (u < 0x800) {
+        out += char(0xC0 | (u >> 6));
+        out += char(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        out += char(0xE0 | (u >> 12));
+        out += char(0x80 | ((u >> 6) & 0x3F));
+        out += char(0x80 | (u & 0x3F));
+    } else {
+        out += char(0xF0 | (u >> 18));
+        out += char(0x80 | ((u >> 12) & 0x3F));
+        out += char(0x80 | ((u >> 6) & 0x3F));
+        out += char(0x80 | (u & 0x3F));
+    }
+}
+
+// What Windows editors save as "Unicode": UTF-16 behind its byte-order mark, which the
+// profile functions read as text. It becomes UTF-8; a broken unit becomes U+FFFD.
+bool utf16ToUtf8(std::string& data)
+{
+    const bool little = data.compare(0, 2, "\xFF\xFE") == 0;
+    if (!little && data.compare(0, 2, "\xFE\xFF") != 0)
+        return false;
+    const auto unit = [&](std::size_t i) -> std::uint32_t {
+        const auto a = static_cast<unsigned char>(data[i]),
+                   b = static_cast<unsigned char>(data[i + 1]);
+        return little ? (std::uint32_t(b) << 8 | a) : (std::uint32_t(a) << 8 | b);
+    };
+    std::string out;
+    out.reserve(data.size());
+    std::size_t i = 2;
+    for (; i + 1 < data.size(); i += 2) {
+        std::uint32_t u = unit(i);
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < data.size() && unit(i + 2) >= 0xDC00 &&
+            unit(i + 2) < 0xE000) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        } else if (u >= 0xD800 && u < 0xE000) {
+            u = 0xFFFD;
+        }
+        appendUtf8(out, u);
+    }
+    if (i < data.size())
+        appendUtf8(out, 0xFFFD);
+    data = std::move(out);
+    return true;
+}
+
 bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 } // namespace
@@ -321,6 +372,8 @@ bool IniFile::load(std::string* error) const
     if (std::string_view(data).substr(0, kBom.size()) == kBom) {
         bom_ = true;
         data.erase(0, kBom.size());
+    } else {
+        utf16ToUtf8(data);
     }
     const auto firstEnd = data.find('\n');
     crlf_ = firstEnd != std::string::npos && firstEnd > 0 && data[firstEnd - 1] == '\r';

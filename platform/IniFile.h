@@ -4,6 +4,7 @@
 //
 // Reading:
 //  - a UTF-8 byte-order mark in front of the file is skipped (and kept by a write);
+//  - a file in UTF-16 behind its byte-order mark is read as UTF-8 text;
 //  - section and key names match regardless of letter case; blanks around names and
 //    values are trimmed; a line starting with ';' is a comment;
 //  - a value in one pair of double or single quotes comes back without them;

@@ -58,11 +58,37 @@ QString desktopTarget(const QString& rest, const QString& homeFolder)
     return target;
 }
 
+namespace {
+
+// A NUL would cut the name or an argument short where the system takes them: the line
+// is refused rather than run as some other command.
+Launch planProgram(const QString& folder, const QString& commandLine, const SearchPlaces& places)
+{
+    Launch out;
+    if (folder.contains(QChar(0)) || commandLine.contains(QChar(0)))
+        return out;
+    for (const CommandLine& choice : programChoices(commandLine)) {
+        if (choice.program.isEmpty())
+            continue;
+        out.program = findProgram(folder + fromWindowsPath(choice.program), places);
+        if (!out.program.isEmpty()) {
+            out.kind = Launch::Kind::Wait;
+            out.arguments = choice.arguments;
+            return out;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 Launch planLaunch(const QString& commandLine, const SearchPlaces& places)
 {
     const CommandLine cl = splitCommandLine(commandLine);
     Launch out;
     if (cl.program.compare(QLatin1String("explorer.exe"), Qt::CaseInsensitive) == 0) {
+        if (commandLine.contains(QChar(0)))
+            return out;
         // The desktop's opener comes from the system's search path, never from the medium.
         QStringList folders;
         for (const QString& entry : places.searchPath.split(u':'))
@@ -75,10 +101,10 @@ Launch planLaunch(const QString& commandLine, const SearchPlaces& places)
         out.arguments << desktopTarget(cl.rest, places.homeFolder);
         return out;
     }
-    out.program = findProgram(cl.program, places);
-    if (out.program.isEmpty())
-        return out;
-    out.kind = Launch::Kind::Wait;
-    out.arguments = cl.arguments;
-    return out;
+    return planProgram({}, commandLine, places);
+}
+
+Launch planLaunchIn(const QString& folder, const QString& commandLine, const SearchPlaces& places)
+{
+    return planProgram(folder, commandLine, places);
 }

@@ -6,7 +6,10 @@
 // folder, then each folder of the search path (a relative entry, the empty one too,
 // lies below the current folder); a relative name with a folder in the launcher's
 // folder, then the current folder; an absolute name as it is. Only an executable
-// regular file counts.
+// regular file counts. An unquoted command line whose first word names no program is
+// tried with each longer blank-separated prefix in turn (programChoices()); a program
+// name written with '\\' between folders is read with '/' (fromWindowsPath()). A line
+// that holds a NUL starts nothing.
 //
 // "explorer.exe" stands for the desktop: the rest of the command line is handed to
 // xdg-open (from the absolute folders of the search path) as its one argument, and
@@ -36,6 +39,9 @@ struct SearchPlaces {
 QString findProgram(const QString& name, const SearchPlaces& places);
 
 Launch planLaunch(const QString& commandLine, const SearchPlaces& places);
+// The same below a folder that is one piece whatever blanks it holds: only commandLine
+// splits into the rest of the program name and its arguments.
+Launch planLaunchIn(const QString& folder, const QString& commandLine, const SearchPlaces& places);
 
 // The one argument for xdg-open: the rest of an "explorer.exe" command line without one
 // pair of enclosing quotes. Nothing becomes the home folder, and a leading '-' is

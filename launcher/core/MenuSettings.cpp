@@ -1,5 +1,6 @@
 #include "MenuSettings.h"
 
+#include "CommandLine.h"
 #include "IniFile.h"
 #include "TextCodec.h"
 
@@ -21,6 +22,23 @@ QString defaultAppFile(const QString& programPath)
     return path;
 }
 
+namespace {
+
+// Whether the last byte is the lead byte of a code page 932 pair whose second byte the
+// cut took away.
+bool endsInsidePair(std::string_view bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const unsigned char b = static_cast<unsigned char>(bytes[i]);
+        const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        i += lead ? 2 : 1;
+    }
+    return i > bytes.size();
+}
+
+} // namespace
+
 QString profileText(std::string_view bytes, std::size_t cutAt)
 {
     if (platform::isValidUtf8(bytes))
@@ -38,6 +56,8 @@ QString profileText(std::string_view bytes, std::size_t cutAt)
             (static_cast<unsigned char>(bytes[lead]) & 0xC0) == 0xC0 && platform::isValidUtf8(head))
             return QString::fromUtf8(head.data(), qsizetype(head.size()));
     }
+    if (bytes.size() == cutAt && endsInsidePair(bytes))
+        bytes.remove_suffix(1);
     return QString::fromStdString(platform::cp932ToUtf8(bytes));
 }
 
@@ -49,15 +69,16 @@ MenuSettings readMenuSettings(const QString& programPath)
                            platform::IniFile::kMaxValue);
     };
     MenuSettings s;
-    s.QVZ_LOGO = read("QVZ_LOGO");
+    // Command lines keep their text: only their program name is a path (Launch.h).
+    s.QVZ_LOGO = fromWindowsPath(read("QVZ_LOGO"));
     s.APP_NAME = read("APP_NAME");
     s.APP_FILE = read("APP_FILE", defaultAppFile(programPath));
-    s.APP_IMG_ = read("APP_IMG_");
+    s.APP_IMG_ = fromWindowsPath(read("APP_IMG_"));
     s.APP_CMT_ = read("APP_CMT_");
-    s.USB_PATH = read("USB_PATH");
+    s.USB_PATH = fromWindowsPath(read("USB_PATH"));
     s.USB_FILE = read("USB_FILE");
-    s.USB_CMT_ = read("USB_CMT_");
-    s.DOC_PATH = read("DOC_PATH");
+    s.USB_CMT_ = fromWindowsPath(read("USB_CMT_"));
+    s.DOC_PATH = fromWindowsPath(read("DOC_PATH"));
     s.DOC_CMT_ = read("DOC_CMT_");
     s.URL_ADRS = read("URL_ADRS");
     return s;

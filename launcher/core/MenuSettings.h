@@ -1,7 +1,9 @@
 #pragma once
 // The menu's eleven settings and how they are read from the INI file beside the
 // program: section FILE, profile conventions (platform::IniFile), each value decoded
-// from 8-bit text, UTF-8 when it is valid UTF-8 and code page 932 otherwise.
+// from 8-bit text, UTF-8 when it is valid UTF-8 and code page 932 otherwise. The path
+// values (pictures, driver folder and explanation, documents) written with '\\' and no
+// '/' are read with '/' between their folders, as media kept for Windows have them.
 #include <QString>
 #include <string_view>
 
@@ -29,6 +31,6 @@ QString defaultAppFile(const QString& programPath);
 
 MenuSettings readMenuSettings(const QString& programPath);
 
-// One 8-bit value as text. A UTF-8 value that the length cut ended inside a character
-// loses that partial character instead of being taken for code page 932.
+// One 8-bit value as text. A value that the length cut ended inside a character, UTF-8
+// or code page 932, loses that partial character.
 QString profileText(std::string_view bytes, std::size_t cutAt);

@@ -25,6 +25,18 @@ QByteArray cp932(const char* utf8)
     return QByteArray::fromStdString(platform::utf8ToCp932(utf8));
 }
 
+// What a Windows editor saves as "Unicode" (little endian) or "Unicode big endian".
+QByteArray utf16(const QString& text, bool bigEndian = false)
+{
+    QByteArray out = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+    for (const QChar c : text) {
+        const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+        out += bigEndian ? QByteArray{&hi, 1} + QByteArray{&lo, 1}
+                         : QByteArray{&lo, 1} + QByteArray{&hi, 1};
+    }
+    return out;
+}
+
 } // namespace
 
 class TestConfig : public QObject {
@@ -95,6 +107,53 @@ void TestConfig::readsAsTheProfileFunctions_data()
                                    << "d"
                                    << "[FILE]\nAPP_CMT_=" + cp932("日本語のコメント") + "\n"
                                    << QStringList{"APP_CMT_=日本語のコメント"};
+    QTest::newRow("the cut inside a code page 932 character drops it")
+        << "file"
+        << "d"
+        << "[FILE]\nAPP_CMT_=" + QByteArray(2046, 'a') + cp932("あいう") + "\n"
+        << QStringList{"APP_CMT_=" + QString(2046, u'a')};
+    QTest::newRow("the cut after a code page 932 character keeps it")
+        << "file"
+        << "d"
+        << "[FILE]\nAPP_CMT_=" + QByteArray(2045, 'a') + cp932("あいう") + "\n"
+        << QStringList{"APP_CMT_=" + QString(2045, u'a') + "あ"};
+    QTest::newRow("half-width katakana are one byte")
+        << "file"
+        << "d"
+        << "[FILE]\nAPP_CMT_=" + QByteArray(2046, 'a') + cp932("ｱｲｳ") + "\n"
+        << QStringList{"APP_CMT_=" + QString(2046, u'a') + "ｱ"};
+    QTest::newRow("UTF-16 with its byte-order mark")
+        << "file"
+        << "d"
+        << utf16("[FILE]\r\nAPP_NAME=日本語 ✓\r\nURL_ADRS=\"http://u/\"\r\nusb_path=drv/\r\n")
+        << QStringList{"APP_NAME=日本語 ✓", "URL_ADRS=http://u/", "USB_PATH=drv/",
+                       "APP_FILE=<dir>qvzApp/Setup.exe"};
+    QTest::newRow("UTF-16 big endian")
+        << "file"
+        << "d" << utf16("[FILE]\nAPP_NAME=名前\n", true) << QStringList{"APP_NAME=名前"};
+    QTest::newRow("UTF-16, a long value cut to 2047")
+        << "file"
+        << "d" << utf16("[FILE]\nAPP_CMT_=" + QString(3000, u'x') + "\n")
+        << QStringList{"APP_CMT_=" + QString(2047, u'x')};
+    // Paths kept for Windows media; command lines are read when they start.
+    QTest::newRow("paths with backslashes between folders")
+        << "file"
+        << "d"
+        << QByteArray("[FILE]\nQVZ_LOGO=pic\\logo.bmp\nAPP_IMG_=qvzApp\\app.jpg\n"
+                      "USB_PATH=Driver\\MCP2221\\\nUSB_CMT_=txt\\readme.txt\n"
+                      "DOC_PATH=Documents\\PDF\nAPP_FILE=qvzApp\\Setup.exe /S\n"
+                      "APP_NAME=a\\b\n")
+        << QStringList{"QVZ_LOGO=pic/logo.bmp",
+                       "APP_IMG_=qvzApp/app.jpg",
+                       "USB_PATH=Driver/MCP2221/",
+                       "USB_CMT_=txt/readme.txt",
+                       "DOC_PATH=Documents/PDF",
+                       "APP_FILE=qvzApp\\Setup.exe /S",
+                       "APP_NAME=a\\b"};
+    QTest::newRow("a path with a slash keeps its backslashes")
+        << "file"
+        << "d" << QByteArray("[FILE]\nUSB_PATH=/media/cd/a\\b/\n")
+        << QStringList{"USB_PATH=/media/cd/a\\b/"};
     QTest::newRow("UTF-8") << "file"
                            << "d" << QByteArray("[FILE]\nAPP_CMT_=日本語\n")
                            << QStringList{"APP_CMT_=日本語"};

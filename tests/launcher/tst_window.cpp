@@ -6,6 +6,7 @@
 #include "TextCodec.h"
 
 #include <QAccessible>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,9 +18,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 
 namespace {
@@ -96,9 +99,28 @@ private:
     QByteArray oldPath_;
 };
 
+// A picture file as a format writes it, keeping only its first bytes when asked.
+QByteArray pictureBytes(const char* format, qsizetype cutBy = 0)
+{
+    QImage img(120, 80, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgb(x * 2, y * 3, (x * y) & 0xFF));
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, format);
+    data.chop(cutBy);
+    return data;
+}
+
 // The fixture files every table of this suite uses.
 void putCommonFiles(const Delivery& d)
 {
+    d.put("pic/whole.jpg", pictureBytes("jpeg"));
+    d.put("pic/cut.jpg", pictureBytes("jpeg").left(1500));
+    d.put("pic/noend.jpg", pictureBytes("jpeg", 2));
+    d.put("pic/cut.bmp", pictureBytes("bmp", 4000));
     d.put("drv/MCP2221/readme.txt", cp932("ドライバー説明\r\n二行目\r\n"));
     d.put("drv/mcp2221/readme.txt", "lower\n");
     d.put("drv/plain/readme.txt", "plain\n");
@@ -242,13 +264,16 @@ private slots:
     void startsWhatTheFileSays_data();
     void startsWhatTheFileSays();
     void paintsWhileProgramRuns();
+    void busyWindowRefusesEveryRoad();
     void cannotStart_data();
     void cannotStart();
     void desktopIsNotWaitedFor();
+    void groupFramesWhereTheDesignPutsThem();
     void focusAndTabOrder();
     void everyControlIsNamed();
     void closeEndsTheMenu();
-    void versionOption();
+    void printsAndExits_data();
+    void printsAndExits();
 };
 
 void TestWindow::showsWhatTheFileSays_data()
@@ -282,6 +307,8 @@ void TestWindow::showsWhatTheFileSays_data()
     QTest::newRow("web address") << true
                                  << QByteArray("[FILE]\nURL_ADRS=https://a.example/?q=1&r=2\n")
                                  << QStringList{"url=400 https://a.example/?q=1&r=2"};
+    QTest::newRow("a whole JPEG picture")
+        << true << QByteArray("[FILE]\nAPP_IMG_=pic/whole.jpg\n") << QStringList{"img=120x80"};
     QTest::newRow("application texts and pictures")
         << true
         << "[FILE]\nAPP_NAME=\" Relay Terminal & Tools \"\nAPP_CMT_=" + cp932("説明<b>です</b>") +
@@ -321,6 +348,16 @@ void TestWindow::failedLoadStopsTheSetUp_data()
         << "[FILE]\nQVZ_LOGO=pic/logo.wmf\n" + later << "\".wmf\"" << untouched;
     QTest::newRow("logo that is not a picture") << "[FILE]\nQVZ_LOGO=pic/fake.png\n" + later
                                                 << "\"pic/fake.png\" cannot be loaded" << untouched;
+    QTest::newRow("truncated BMP logo") << "[FILE]\nQVZ_LOGO=pic/cut.bmp\n" + later
+                                        << "\"pic/cut.bmp\" cannot be loaded" << untouched;
+    QTest::newRow("truncated JPEG picture")
+        << QByteArray("[FILE]\nAPP_NAME=Mine\nAPP_IMG_=pic/cut.jpg\nAPP_CMT_=not yet\n")
+        << "\"pic/cut.jpg\" cannot be loaded"
+        << QStringList{"app=Mine", "cmt=" + kDesignComment, "img=32x32"};
+    QTest::newRow("JPEG that lost its end")
+        << QByteArray("[FILE]\nAPP_IMG_=pic/noend.jpg\nAPP_CMT_=not yet\n")
+        << "\"pic/noend.jpg\" cannot be loaded"
+        << QStringList{"cmt=" + kDesignComment, "img=32x32"};
     QTest::newRow("application picture that is a folder")
         << QByteArray("[FILE]\nAPP_NAME=Mine\nAPP_IMG_=pic/album.jpg\nAPP_CMT_=not yet\n")
         << "\"pic/album.jpg\": it is a folder"
@@ -401,11 +438,45 @@ void TestWindow::startsWhatTheFileSays_data()
                               << "btnURL"
                               << "bin/xdg-open"
                               << QStringList{"https://www.korvel.example/s?a=1&b=2"};
+    // A medium laid out for Windows: blanks in unquoted folders, '\\' between folders.
+    QTest::newRow("driver folder with a blank")
+        << true
+        << QByteArray("[FILE]\nUSB_PATH=MCP2221 Driver/\nUSB_FILE=install.sh /S\n"
+                      "USB_CMT_=readme.txt\n")
+        << ""
+        << "btnUSB"
+        << "MCP2221 Driver/x86/install.sh" << QStringList{"/S"};
+    QTest::newRow("driver folder in Windows form")
+        << true
+        << QByteArray("[FILE]\nUSB_PATH=drv\\MCP2221\\\nUSB_FILE=setup.sh /quiet\n"
+                      "USB_CMT_=readme.txt\n")
+        << "rb64"
+        << "btnUSB"
+        << "drv/MCP2221/x64/setup.sh" << QStringList{"/quiet"};
+    QTest::newRow("unquoted setup program below a folder with a blank")
+        << true << QByteArray("[FILE]\nAPP_FILE=sub dir/setup --quiet\n") << ""
+        << "btnApp"
+        << "sub dir/setup" << QStringList{"--quiet"};
+    QTest::newRow("setup program in Windows form")
+        << true << QByteArray("[FILE]\nAPP_FILE=qvzApp\\setup.sh /S C:\\x\n") << ""
+        << "btnApp"
+        << "qvzApp/setup.sh" << QStringList{"/S", "C:\\x"};
     QTest::newRow("no web page: the home folder")
         << true << QByteArray("[FILE]\n") << ""
         << "btnURL"
         << "bin/xdg-open" << QStringList{QDir::homePath()};
 }
+
+// The programs the rows of startsWhatTheFileSays may start.
+const char* const kPrograms[] = {"drv/MCP2221/x86/setup.sh",
+                                 "drv/MCP2221/x64/setup.sh",
+                                 "drv/MCP2221/setup.sh",
+                                 "drv/plain/setup.sh",
+                                 "qvzApp/setup.sh",
+                                 "qvzApp/Setup.exe",
+                                 "MCP2221 Driver/x86/install.sh",
+                                 "MCP2221 Driver/x64/install.sh",
+                                 "sub dir/setup"};
 
 void TestWindow::startsWhatTheFileSays()
 {
@@ -417,10 +488,10 @@ void TestWindow::startsWhatTheFileSays()
     QFETCH(QStringList, arguments);
     Delivery d(withIni ? &ini : nullptr);
     putCommonFiles(d);
-    for (const char* p :
-         {"drv/MCP2221/x86/setup.sh", "drv/MCP2221/x64/setup.sh", "drv/MCP2221/setup.sh",
-          "drv/plain/setup.sh", "qvzApp/setup.sh", "qvzApp/Setup.exe"})
+    for (const char* p : kPrograms)
         d.recorder(p, false);
+    d.put("MCP2221 Driver/readme.txt", "blank\n");
+    d.put("sub", "#!/bin/sh\n"); // a shorter prefix that is no program
     BoxCatcher boxes;
     TfrmMain w;
     w.show();
@@ -433,10 +504,9 @@ void TestWindow::startsWhatTheFileSays()
     QCOMPARE(d.argsOf(program), arguments);
     QVERIFY(b->isEnabled());
     QCOMPARE(boxes.boxes.size(), 0);
-    for (const char* p :
-         {"drv/MCP2221/x86/setup.sh", "drv/MCP2221/x64/setup.sh", "drv/MCP2221/setup.sh",
-          "drv/plain/setup.sh", "qvzApp/setup.sh", "qvzApp/Setup.exe", "bin/xdg-open"})
+    for (const char* p : kPrograms)
         QCOMPARE(d.ran(p), program == QLatin1String(p));
+    QCOMPARE(d.ran("bin/xdg-open"), program == QLatin1String("bin/xdg-open"));
 }
 
 // While the setup program runs, its button stays disabled, no control takes input, and
@@ -507,6 +577,62 @@ void TestWindow::paintsWhileProgramRuns()
     QVERIFY(d.ran("drv/plain/usb.sh"));
 }
 
+// A screen reader's actions and the window manager's close reach the window by other
+// roads than mouse and keys; while a started program runs none of them starts anything,
+// switches the choice or closes the menu, and nothing is taken as the program's end.
+void TestWindow::busyWindowRefusesEveryRoad()
+{
+    const QByteArray ini = "[FILE]\nAPP_FILE=qvzApp/setup.sh\nUSB_PATH=drv/MCP2221/\n"
+                           "USB_FILE=usb.sh\nUSB_CMT_=readme.txt\nDOC_PATH=My Docs\n";
+    Delivery d(&ini);
+    putCommonFiles(d);
+    d.recorder("qvzApp/setup.sh", true);
+    d.recorder("drv/MCP2221/x86/usb.sh", false);
+    d.recorder("drv/MCP2221/x64/usb.sh", false);
+    TfrmMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const auto act = [&](const char* name, const QString& action) {
+        auto* b = control<QAbstractButton>(w, name);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+        if (!a || !a->actionInterface() || !a->actionInterface()->actionNames().contains(action))
+            return QStringLiteral("%1 has no action %2").arg(name, action);
+        QSignalSpy clicked(b, &QAbstractButton::clicked);
+        a->actionInterface()->doAction(action);
+        // A press clicks a moment later; a toggle at once.
+        if (action == QAccessibleActionInterface::pressAction() && clicked.isEmpty() &&
+            !clicked.wait(5000))
+            return QStringLiteral("%1 was not clicked").arg(name);
+        return QString();
+    };
+    QStringList problems;
+    bool closeRefused = false, choiceKept = false, nothingElseRan = false;
+    DuringRun during(d, "qvzApp/setup.sh", [&] {
+        for (const char* name : {"btnUSB", "btnDoc", "btnURL", "btnClose"})
+            problems << act(name, QAccessibleActionInterface::pressAction());
+        problems << act("rb64", QAccessibleActionInterface::toggleAction());
+        choiceKept = control<QRadioButton>(w, "rb32")->isChecked() &&
+                     !control<QRadioButton>(w, "rb64")->isChecked();
+        w.windowHandle()->close(); // as the window manager asks
+        closeRefused = w.isVisible();
+        nothingElseRan = !d.ran("drv/MCP2221/x86/usb.sh") && !d.ran("drv/MCP2221/x64/usb.sh") &&
+                         !d.ran("bin/xdg-open");
+    });
+    QTest::mouseClick(control<QPushButton>(w, "btnApp"), Qt::LeftButton);
+    QVERIFY2(during.probed, "the window did not process events while the program ran");
+    problems.removeAll(QString());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
+    QVERIFY2(nothingElseRan, "an action started while a program ran");
+    QVERIFY2(choiceKept, "the choice switched while a program ran");
+    QVERIFY(closeRefused);
+    QVERIFY(w.isVisible());
+
+    // Once it has ended, the same roads work again.
+    QCOMPARE(act("rb64", QAccessibleActionInterface::toggleAction()), QString());
+    QCOMPARE(act("btnUSB", QAccessibleActionInterface::pressAction()), QString());
+    QVERIFY(d.ran("drv/MCP2221/x64/usb.sh"));
+}
+
 void TestWindow::cannotStart_data()
 {
     QTest::addColumn<QByteArray>("ini");
@@ -525,6 +651,12 @@ void TestWindow::cannotStart_data()
         << QByteArray("[FILE]\nAPP_FILE=\"qvzApp/setup.sh --x\n") << "btnApp" << false;
     QTest::newRow("no INI and no setup program beside the menu")
         << QByteArray("[OTHER]\n") << "btnApp" << false;
+    QTest::newRow("NUL in the program name")
+        << QByteArray("[FILE]\nAPP_FILE=qvzApp/setup.sh\0x\n", 34) << "btnApp" << false;
+    QTest::newRow("NUL in an argument")
+        << QByteArray("[FILE]\nAPP_FILE=qvzApp/setup.sh a\0b\n", 36) << "btnApp" << false;
+    QTest::newRow("NUL in the driver's file name")
+        << usb + QByteArray("USB_FILE=setup.sh\0x\n", 20) << "btnUSB" << false;
     QTest::newRow("no desktop opener")
         << QByteArray("[FILE]\nDOC_PATH=My Docs\n") << "btnDoc" << true;
 }
@@ -537,6 +669,7 @@ void TestWindow::cannotStart()
     Delivery d(&ini);
     putCommonFiles(d);
     d.recorder("qvzApp/setup.sh", false);
+    d.recorder("drv/plain/setup.sh", false);
     if (emptySearchPath)
         qputenv("PATH", d.path("drv").toLocal8Bit());
     BoxCatcher boxes;
@@ -552,6 +685,7 @@ void TestWindow::cannotStart()
     QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);
     QVERIFY(b->isEnabled());
     QVERIFY(!d.ran("qvzApp/setup.sh"));
+    QVERIFY(!d.ran("drv/plain/setup.sh"));
     QVERIFY(w.isVisible());
 }
 
@@ -574,6 +708,40 @@ void TestWindow::desktopIsNotWaitedFor()
     d.release("bin/xdg-open");
     QTRY_VERIFY(d.ended("bin/xdg-open"));
     QCOMPARE(d.argsOf("bin/xdg-open"), QStringList{"My Docs"});
+}
+
+// The frame's top line runs at half the caption's height, so the controls the design
+// puts near a group's top (Driver Install at 12) lie inside it; the caption interrupts
+// the line.
+void TestWindow::groupFramesWhereTheDesignPutsThem()
+{
+    const QByteArray ini = "[FILE]\nUSB_PATH=drv/MCP2221/\nUSB_CMT_=readme.txt\n";
+    Delivery d(&ini);
+    putCommonFiles(d);
+    TfrmMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (const char* name : {"gboxUSB", "gboxApp"}) {
+        auto* g = control<QGroupBox>(w, name);
+        QTRY_COMPARE(onScreen(&w, g), rendered(&w, g));
+        const QImage img = onScreen(&w, g);
+        const QRgb face = g->palette().color(QPalette::Window).rgb();
+        const auto firstMark = [&](int x) {
+            for (int y = 0; y < img.height(); ++y)
+                if (img.pixel(x, y) != face)
+                    return y;
+            return -1;
+        };
+        const int half = QFontMetrics(g->font()).height() / 2;
+        const int top = firstMark(300); // no child lies there above the frame
+        QVERIFY2(top >= half - 2 && top <= half,
+                 qPrintable(QStringLiteral("%1: frame at %2").arg(name).arg(top)));
+        for (QWidget* c : g->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(c->y() > top, qPrintable(c->objectName()));
+        QCOMPARE(img.pixel(0, img.height() / 2), g->palette().color(QPalette::Dark).rgb());
+        QCOMPARE(img.pixel(1, img.height() / 2), g->palette().color(QPalette::Light).rgb());
+        QCOMPARE(img.pixel(9, top), face); // the caption's leading blank
+    }
 }
 
 void TestWindow::focusAndTabOrder()
@@ -630,13 +798,33 @@ void TestWindow::closeEndsTheMenu()
     QVERIFY(!w.isVisible());
 }
 
-void TestWindow::versionOption()
+void TestWindow::printsAndExits_data()
 {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QByteArray>("begins");
+    QTest::newRow("version") << "--version"
+                             << QByteArray("Korvel Application Install Menu 20.5.7.0\n");
+    QTest::newRow("help") << "--help" << QByteArray("Usage: Lumivane [--help | --version]\n");
+    QTest::newRow("short help") << "-h" << QByteArray("Usage: Lumivane [--help | --version]\n");
+}
+
+// No window opens: the options work without a display.
+void TestWindow::printsAndExits()
+{
+    QFETCH(QString, option);
+    QFETCH(QByteArray, begins);
     QProcess p;
-    p.start(QStringLiteral(LUMIVANE_PATH), {"--version"});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(LUMIVANE_PATH), {option});
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);
-    QCOMPARE(p.readAllStandardOutput(), QByteArray("Korvel Application Install Menu 20.5.7.0\n"));
+    const QByteArray out = p.readAllStandardOutput();
+    QVERIFY2(out.startsWith(begins), out.constData());
+    QVERIFY(out.endsWith('\n'));
+    QCOMPARE(p.readAllStandardError(), QByteArray());
 }
 
 int main(int argc, char** argv)

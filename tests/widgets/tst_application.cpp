@@ -2,13 +2,17 @@
 // error box, titled with the program's title, and the program goes on.
 #include "Application.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 const QString kTitle = QStringLiteral("KORVEL Pelmora for VMA/VMB-EnOcean");
@@ -19,6 +23,8 @@ class tst_application : public QObject {
 private slots:
     void handlerExceptionIsShownAndTheProgramGoesOn_data();
     void handlerExceptionIsShownAndTheProgramGoesOn();
+    void noDisplayIsOneClearLine_data();
+    void noDisplayIsOneClearLine();
 };
 
 void tst_application::handlerExceptionIsShownAndTheProgramGoesOn_data()
@@ -81,6 +87,54 @@ void tst_application::handlerExceptionIsShownAndTheProgramGoesOn()
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(clicks, 2);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void tst_application::noDisplayIsOneClearLine_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("display"); // null: not set
+    QTest::addColumn<QString>("debug");   // the program's variable that lets Qt speak
+    for (const auto& [path, debug] :
+         {std::pair{PELMORA_PATH, "PELMORA_DEBUG"}, std::pair{LUMIVANE_PATH, "LUMIVANE_DEBUG"}}) {
+        const QString name = QFileInfo(QString::fromUtf8(path)).fileName();
+        QTest::newRow(qPrintable(name + ", no DISPLAY")) << path << QString() << debug;
+        // A display number no X server of this machine serves.
+        QTest::newRow(qPrintable(name + ", a display nobody serves"))
+            << path << QStringLiteral(":4242") << debug;
+    }
+}
+
+// Without a display both programs say what to do in one line and end with status 1,
+// instead of Qt's abort (status 134) with its advice to reinstall.
+void tst_application::noDisplayIsOneClearLine()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, display);
+    QFETCH(QString, debug);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove(debug);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    if (!display.isNull())
+        env.insert("DISPLAY", display);
+    QTemporaryDir home; // nothing of the user's is touched
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.path());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(home.path());
+    p.start(program, {});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    const QString name = QFileInfo(program).fileName();
+    const QString where =
+        display.isNull() ? QStringLiteral("(DISPLAY is not set)") : u'"' + display + u'"';
+    QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()),
+             name + ": cannot open the display " + where +
+                 "; set DISPLAY or run from a desktop session\n");
+    QCOMPARE(p.readAllStandardOutput(), QByteArray());
 }
 
 int main(int argc, char** argv)
