@@ -48,6 +48,11 @@ public:
         closing_ = true;
         link_.ClosePort();
     }
+    void takeForDownload() override
+    {
+        link_.setLineOwner(LineOwner::Download);
+        link_.AwaitAnswers(true);
+    }
 
 private:
     // ResponseSeen is raised inside the reader's hand-over; the acknowledgement is taken

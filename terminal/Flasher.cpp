@@ -329,6 +329,7 @@ void Flasher::onLost(Board& b)
 void Flasher::startUpdate(Board& b)
 {
     b.stage = Board::Stage::Updating;
+    b.line->takeForDownload();
     b.exchange = make_.exchange(b);
     if (cancelled_) {
         b.exchange->cancel(Clock::now());

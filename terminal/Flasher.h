@@ -55,6 +55,9 @@ public:
     // Framed with the settings' header and delimiter; a failed write reports lost().
     virtual void send(const std::string& text) = 0;
     virtual void close() = 0;
+    // The firmware exchange owns the line from now on; its next step hangs on every
+    // answer.
+    virtual void takeForDownload() {}
 
 signals:
     void message(const std::string& text); // rendered 8-bit board text

@@ -271,6 +271,13 @@ bool Link::WaitResponse(unsigned limit, const std::function<bool()>& giveUp)
     return seen;
 }
 
+void Link::AwaitAnswers(bool on)
+{
+    awaited_ = on;
+    if (on)
+        wakeRecvThread(); // an answer the reader is holding back goes over now
+}
+
 void Link::AbortScan() { scanAbort_ = true; }
 
 void Link::ScanPorts(const std::string& probe)

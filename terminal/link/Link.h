@@ -197,6 +197,9 @@ public:
     void wakeRecvThread();
     // A wait for an answer runs: what arrives goes over at once instead of gathering.
     bool answerAwaited() const { return awaited_; }
+    // An answer is awaited without a wait in the event loop, by an exchange that runs on
+    // events: while on, what arrives goes over at once, as during WaitResponse.
+    void AwaitAnswers(bool on);
     // The one door from the receive thread to the link's thread: runs fn there and
     // returns when it has run.
     template <class Fn> void handOver(Fn&& fn)
