@@ -325,6 +325,12 @@ void tst_flash::scanListsBoards()
     QVERIFY2(r.out[1].startsWith("COM5  /dev/") && r.out[1].endsWith("  VMB-EnOcean-C Ver.200718"),
              qPrintable(r.out[1]));
     QVERIFY(!vma.received().contains("Reset")); // a scan changes nothing on a board
+
+    // A port named by its device path.
+    const QString device = QFileInfo(file("ports/COM5")).canonicalFilePath();
+    const Run byPath = pelmora({"--scan", "--port", device});
+    QCOMPARE(byPath.exitCode, 0);
+    QCOMPARE(byPath.out, QStringList{device + "  VMB-EnOcean-C Ver.200718"});
 }
 
 // A port the user may not open is named with what to do about it.
