@@ -9,16 +9,15 @@ std::vector<std::string> hexFileLines(std::string_view file)
 {
     std::vector<std::string> lines;
     std::size_t pos = 0;
-    for (;;) {
-        if (pos < file.size() && file[pos] == '\n')
-            ++pos;
-        if (pos >= file.size())
-            return lines;
-        const std::size_t cr = file.find('\r', pos);
-        const std::size_t end = cr == std::string_view::npos ? file.size() : cr;
+    while (pos < file.size()) {
+        const std::size_t brk = file.find_first_of("\r\n", pos);
+        const std::size_t end = brk == std::string_view::npos ? file.size() : brk;
         lines.emplace_back(file.substr(pos, end - pos));
         pos = end == file.size() ? end : end + 1;
+        if (end < file.size() && file[end] == '\r' && pos < file.size() && file[pos] == '\n')
+            ++pos;
     }
+    return lines;
 }
 
 int pagesNeeded(const std::vector<std::string>& lines)

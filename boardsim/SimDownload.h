@@ -19,9 +19,8 @@
 
 namespace boardsim {
 
-// The lines of a HEX file as the terminal sends them: one LF where a line would start is
-// skipped; a line runs from there to the next CR, which it does not include, or to the
-// end of the file.
+// The lines of a HEX file as the terminal sends them: a line runs to the next CR or LF,
+// which it does not include, or to the end of the file; CR LF ends one line.
 std::vector<std::string> hexFileLines(std::string_view file);
 
 // The erase page count a correct update of these lines needs: from the highest address

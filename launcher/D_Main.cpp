@@ -65,11 +65,7 @@ void setTextColor(QWidget* w, const QColor& c)
 }
 
 // Captions from the INI file are plain text: '&' is shown, never a mnemonic.
-QString plainMnemonic(const QString& s)
-{
-    QString out = s;
-    return out.replace(u'&', QStringLiteral("&&"));
-}
+QString plainMnemonic(const QString& s) { return platform::captionShowing(s); }
 
 void setLabelCaption(QLabel* l, const QString& text)
 {

@@ -1,5 +1,8 @@
 #include "IniFile.h"
 
+#include "FileRead.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -97,6 +100,33 @@ std::string baseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool inGroup(gid_t gid)
+{
+    if (gid == ::getegid())
+        return true;
+    std::vector<gid_t> groups(std::size_t(std::max(::getgroups(0, nullptr), 0)));
+    const int n = ::getgroups(int(groups.size()), groups.data());
+    return std::find(groups.begin(), groups.begin() + std::max(n, 0), gid) !=
+           groups.begin() + std::max(n, 0);
+}
+
+// Where a link leads, a save writes only into the user's own file (or, for a file not made
+// yet, into a folder of the user's): root following a planted link would otherwise append
+// to another user's file and make it root's.
+bool linkLeadsToOwn(const std::string& path, const std::string& target, std::string* error)
+{
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (!exists && ::stat(folderOf(target).c_str(), &st) != 0)
+        return true; // nothing there to harm; the save itself reports the missing folder
+    if (st.st_uid == ::geteuid())
+        return true;
+    if (error)
+        *error = "will not write " + path + ": it links to " + (exists ? "a file" : "a folder") +
+                 " of another user (" + target + ")";
+    return false;
+}
+
 // The file a save replaces: a symbolic link is followed to the file it names (which may not
 // exist yet), so the link stays a link.
 bool saveTarget(const std::string& path, std::string& target, std::string* error)
@@ -105,7 +135,7 @@ bool saveTarget(const std::string& path, std::string& target, std::string* error
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st {};
         if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return true;
+            return hop == 0 || linkLeadsToOwn(path, target, error);
         std::string link(4096, '\0');
         const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
         if (n < 0 || std::size_t(n) >= link.size()) {
@@ -170,6 +200,21 @@ void removeStaleTemporaries(const std::string& target)
 // any write permission is read-only also for root, as on the system the files come from.
 bool mayReplace(const std::string& target, const struct stat& old, std::string* error)
 {
+    // The new file must keep the old one's owner and group, which only root can give
+    // away. So a file of another user is not replaced; in a sticky folder (mode 1777)
+    // the rename would fail as well.
+    if (::geteuid() != 0 && (old.st_uid != ::geteuid() || !inGroup(old.st_gid))) {
+        if (error) {
+            struct stat dir {};
+            const bool sticky = ::stat(folderOf(target).c_str(), &dir) == 0 &&
+                                (dir.st_mode & S_ISVTX) && dir.st_uid != ::geteuid();
+            *error = "cannot write " + target + ": " +
+                     (old.st_uid != ::geteuid() ? "the file belongs to another user"
+                                                : "the file belongs to a group of another user") +
+                     (sticky ? " in a folder where only owners replace files" : "");
+        }
+        return false;
+    }
     int err = 0;
     if ((old.st_mode & 0222) == 0) {
         err = EACCES;
@@ -231,8 +276,13 @@ bool replaceFile(const std::string& target, const std::string& content, std::str
             *error = errnoText(what, target, e);
         return false;
     };
+    // Keep the owner (root saving a user's file), then a deliberately narrowed mode: a
+    // chown clears the set-id bits.
+    if (haveOld && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        return fail("cannot keep the owner and group of", errno);
     if (haveOld)
-        (void)::fchmod(fd, old.st_mode & 07777); // keep a deliberately narrowed mode
+        (void)::fchmod(fd, old.st_mode & 07777);
 
     const char* p = content.data();
     std::size_t left = content.size();
@@ -326,46 +376,19 @@ bool IniFile::load(std::string* error) const
     bom_ = false;
     loaded_ = false;
 
-    // O_NONBLOCK: a FIFO at the path must not hang the program in open().
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) { // no file yet: all defaults
+    // Only a regular file is a settings file; a FIFO, a folder or a device is refused
+    // rather than waited on, read endlessly or replaced by a write.
+    std::string data, why;
+    int err = 0;
+    if (!readRegularFile(path_, data, &why, &err)) {
+        if (err == ENOENT || err == ENOTDIR) { // no file yet: all defaults
             loaded_ = true;
             return true;
         }
         if (error)
-            *error = errnoText("cannot read", path_, errno);
+            *error = "cannot read " + path_ + ": " + why;
         return false;
     }
-    // Only a regular file is a settings file; a folder or a device is refused rather than
-    // read (endlessly, for some devices) or replaced by a write.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        if (error)
-            *error = errnoText("cannot read", path_, err) +
-                     (err == EINVAL ? " (not a regular file)" : "");
-        return false;
-    }
-    std::string data;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            if (error)
-                *error = errnoText("cannot read", path_, err);
-            return false;
-        }
-        if (n == 0)
-            break;
-        data.append(buf, std::size_t(n));
-    }
-    ::close(fd);
 
     // Windows editors put a byte-order mark in front of a UTF-8 file; it is no part of the
     // first line, and a save puts it back.
@@ -422,53 +445,81 @@ int IniFile::readInteger(std::string_view section, std::string_view key, int def
 bool IniFile::writeString(std::string_view section, std::string_view key, std::string_view value,
                           std::string* error)
 {
+    return writeStrings({{section, key, value}}, error);
+}
+
+namespace {
+
+bool storable(const IniFile::Entry& e)
+{
+    const std::string_view key = e.key, section = e.section;
     // A line break would split the entry and could forge other keys or sections.
-    if (key.empty() || trim(key) != key || key.find('=') != std::string_view::npos ||
-        key.front() == '[' || key.front() == ';' || hasLineBreak(key) ||
-        section.find(']') != std::string_view::npos || trim(section) != section ||
-        hasLineBreak(section) || hasLineBreak(value)) {
-        if (error)
-            *error = "cannot store this section, key or value in " + path_ +
-                     ": it contains a line break or a reserved character";
-        return false;
+    return !(key.empty() || trim(key) != key || key.find('=') != std::string_view::npos ||
+             key.front() == '[' || key.front() == ';' || hasLineBreak(key) ||
+             section.find(']') != std::string_view::npos || trim(section) != section ||
+             hasLineBreak(section) || hasLineBreak(e.value));
+}
+
+// One key into the lines, as a write of that key alone puts it there.
+void apply(std::vector<std::string>& lines, bool crlf, const IniFile::Entry& e)
+{
+    const std::string cr = crlf ? "\r" : "";
+    std::string entry = std::string(e.key) + "=" + std::string(e.value);
+
+    const std::size_t sec = findSection(lines, e.section);
+    if (sec == npos) {
+        if (!lines.empty() && !trim(lines.back()).empty())
+            lines.push_back(cr);
+        lines.push_back("[" + std::string(e.section) + "]" + cr);
+        lines.push_back(entry + cr);
+        return;
     }
+    std::size_t lastKey = sec;
+    std::size_t found = npos;
+    for (std::size_t i = sec + 1; i < lines.size(); ++i) {
+        const Line l = classify(lines[i]);
+        if (l.kind == Kind::Section)
+            break;
+        if (l.kind != Kind::Key)
+            continue;
+        if (sameName(l.name, e.key)) {
+            found = i;
+            break;
+        }
+        lastKey = i;
+    }
+    if (found != npos) {
+        // Keep the key as the file spells it and the line's own ending.
+        const std::string& old = lines[found];
+        const bool oldCr = !old.empty() && old.back() == '\r';
+        lines[found] =
+            std::string(classify(old).name) + "=" + std::string(e.value) + (oldCr ? "\r" : "");
+    } else {
+        lines.insert(lines.begin() + std::ptrdiff_t(lastKey + 1), entry + cr);
+    }
+}
+
+} // namespace
+
+bool IniFile::writeStrings(const std::vector<Entry>& entries, std::string* error)
+{
+    for (const Entry& e : entries)
+        if (!storable(e)) {
+            if (error)
+                *error = "cannot store this section, key or value in " + path_ +
+                         ": it contains a line break or a reserved character";
+            return false;
+        }
     if (!load(error))
         return false;
 
     std::vector<std::string> lines = lines_;
-    const std::string cr = crlf_ ? "\r" : "";
-    std::string entry = std::string(key) + "=" + std::string(value);
-
-    const std::size_t sec = findSection(lines, section);
-    if (sec == npos) {
-        if (!lines.empty() && !trim(lines.back()).empty())
-            lines.push_back(cr);
-        lines.push_back("[" + std::string(section) + "]" + cr);
-        lines.push_back(entry + cr);
-    } else {
-        std::size_t lastKey = sec;
-        std::size_t found = npos;
-        for (std::size_t i = sec + 1; i < lines.size(); ++i) {
-            const Line l = classify(lines[i]);
-            if (l.kind == Kind::Section)
-                break;
-            if (l.kind != Kind::Key)
-                continue;
-            if (sameName(l.name, key)) {
-                found = i;
-                break;
-            }
-            lastKey = i;
-        }
-        if (found != npos) {
-            // Keep the key as the file spells it and the line's own ending.
-            const std::string& old = lines[found];
-            const bool oldCr = !old.empty() && old.back() == '\r';
-            lines[found] =
-                std::string(classify(old).name) + "=" + std::string(value) + (oldCr ? "\r" : "");
-        } else {
-            lines.insert(lines.begin() + std::ptrdiff_t(lastKey + 1), entry + cr);
-        }
+    bool crlf = crlf_;
+    for (const Entry& e : entries) {
+        apply(lines, crlf, e);
+        // A file read back after this key alone would take its line ends from its first
+        // line, so the next key does too: the bytes are those of one write per key.
+        crlf = !lines.empty() && !lines.front().empty() && lines.front().back() == '\r';
     }
 
     std::string target;
@@ -486,6 +537,7 @@ bool IniFile::writeString(std::string_view section, std::string_view key, std::s
     if (!replaceFile(target, content, error))
         return false;
     lines_ = std::move(lines);
+    crlf_ = crlf;
     loaded_ = true;
     return true;
 }

@@ -15,11 +15,13 @@
 // Writing one key keeps every other section, key, comment and the line order, creates
 // the file or the section when missing, and replaces the file atomically (temporary
 // file in the same folder, fsync, rename). Where the path is a symbolic link, the file
-// it points to is replaced, in that file's folder. A file that cannot be written in
-// place (no write permission, or none at all for anyone) is not replaced: the write
-// fails. The first write of an object removes the temporary files that saves of this
-// file left when they were killed. A failure leaves the old file untouched and is
-// returned to the caller. Values are 8-bit text and written as they are.
+// it points to is replaced, in that file's folder, but only when that file (or, for one
+// not made yet, its folder) belongs to the user who saves, root included. A file that
+// cannot be written in place (no write permission, or none at all for anyone) is not
+// replaced, nor is a file of another user, whose owner the new file could not keep (root
+// keeps it): the write fails. The first write of an object removes the temporary files that saves
+// of this file left when they were killed. A failure leaves the old file untouched and is returned
+// to the caller. Values are 8-bit text and written as they are.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +45,15 @@ public:
                      std::string* error = nullptr);
     bool writeInteger(std::string_view section, std::string_view key, int value,
                       std::string* error = nullptr);
+
+    struct Entry {
+        std::string_view section, key, value;
+    };
+    // Several keys in one replace of the file: its bytes are those that writing them one
+    // by one, in this order, would give, but a reader (or a save killed half way) sees the
+    // old file or the new one, never some keys changed. Nothing is written when one entry
+    // cannot be stored.
+    bool writeStrings(const std::vector<Entry>& entries, std::string* error = nullptr);
 
     // Whether a write could succeed as things are: the file (or the one a link points to)
     // may be replaced and its folder takes a temporary file. Creates nothing.

@@ -64,7 +64,8 @@ SettingsLocation settingsLocation(const std::string& programPath)
     const std::string beside = (programDir == "/" ? "" : programDir) + "/" + name + ".ini";
 
     SettingsLocation where;
-    if (IniFile(beside).canWrite()) {
+    std::string refused;
+    if (IniFile(beside).canWrite(&refused)) {
         where.besideProgram = true;
         where.folder = programDir;
         where.file = beside;
@@ -75,8 +76,19 @@ SettingsLocation settingsLocation(const std::string& programPath)
     const std::string home = configHome();
     where.folder = home.empty() ? std::string() : home + "/" + name;
     where.file = where.folder.empty() ? std::string() : where.folder + "/" + name + ".ini";
+    // Another user's file is not ours to change; behind a link it is not ours to read
+    // either (root would carry a private file into its own settings).
+    struct stat link {
+    }, st{};
+    const bool isLink = ::lstat(beside.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    const bool foreign = ::stat(beside.c_str(), &st) == 0 && st.st_uid != ::geteuid() &&
+                         (isLink || ::geteuid() != 0);
+    if (foreign || (isLink && refused.find("another user") != std::string::npos))
+        where.note = refused + "; the settings are kept in " +
+                     (where.folder.empty() ? std::string("no folder") : where.folder);
+    const bool readBeside = exists(beside) && !(isLink && !where.note.empty());
     where.readFile = !where.file.empty() && exists(where.file) ? where.file
-                     : exists(beside)                          ? beside
+                     : readBeside                              ? beside
                                                                : where.file;
     where.portsBase = !where.folder.empty() && isFolder(where.folder + "/ports") ? where.folder
                       : isFolder(programDir + "/ports")                          ? programDir

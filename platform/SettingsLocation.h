@@ -11,6 +11,9 @@
 //    is unset, empty or not an absolute path. Until that folder holds a settings file
 //    (or a ports folder) of its own, the one beside the program is read, so a read-only
 //    file is carried over by the first save instead of being lost.
+//  - A settings file of another user, or a link that leads to one, is never written: the
+//    user's folder is chosen and `note` says why. Behind a link such a file is not read
+//    either.
 //
 // settingsLocation() only looks: it creates nothing and cannot fail. Before a save,
 // prepareSettingsFolder() creates the user's folder (mode 0700, parents too) and checks
@@ -26,6 +29,7 @@ struct SettingsLocation {
     std::string file;      // folder + "/Name.ini": the file saves write
     std::string readFile;  // the file to read the settings from
     std::string portsBase; // the folder whose "ports" names the COM ports (resolvePortName)
+    std::string note;      // why the file beside the program is another user's; "" otherwise
 };
 
 SettingsLocation settingsLocation(const std::string& programPath);

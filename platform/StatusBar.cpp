@@ -1,6 +1,7 @@
 #include "StatusBar.h"
 
 #include "Accessible.h"
+#include "PlainText.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,6 +19,7 @@ constexpr int kPanelPad = 3;
 StatusBar::StatusBar(QWidget* parent) : QWidget(parent)
 {
     installAccessibleFactory();
+    keepToolTipsPlain(this); // the hints carry paths and error texts
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
     resize(200, kStatusHeight);

@@ -8,6 +8,7 @@
 #include "LampPanel.h"
 #include "Panel.h"
 #include "Place.h"
+#include "PlainText.h"
 #include "Splitter.h"
 #include "StatusBar.h"
 #include "StringGrid.h"

@@ -125,6 +125,7 @@ void TfrmCom::BuildControls()
     for (int n = 1; n <= 10; ++n)
         design << "COM" + QString::number(n);
     cmbPort = comboBox(gbxParam, "cmbPort", 80, 20, 109, design);
+    platform::keepToolTipsPlain(cmbPort); // USB strings and paths of devices
     connect(cmbPort, &QComboBox::currentTextChanged, this, &TfrmCom::ShowPortTip);
     cmbBound = comboBox(
         gbxParam, "cmbBound", 80, 44, 109,

@@ -4,6 +4,7 @@
 #include "D_Main.h"
 #include "D_Msg.h"
 #include "EventWait.h"
+#include "FileRead.h"
 #include "Framing.h"
 #include "HexFile.h"
 #include "HexImage.h"
@@ -88,9 +89,10 @@ public:
     FileRead read(const std::string& path, std::string* why)
     {
         release();
-        const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const platform::ReadableFile f = platform::openRegularFile(path);
+        const int fd = f.fd;
         if (fd < 0) {
-            *why = path.empty() ? "no file name" : std::strerror(errno);
+            *why = f.why;
             return FileRead::CannotOpen;
         }
         const FileRead r = readFrom(fd, why);

@@ -291,6 +291,7 @@ void TfrmMain::FormCreate()
 {
     setWindowTitle(QString(kAppTitle) + " [ " + kProgramVersion + " ]");
     LoadSettings();
+    ShowHint(Hint::Save, QString::fromLocal8Bit(SettingsNote().c_str()));
     BoardModel = 0;
     ArrangeLayout();
     InitDeviceGrid();
@@ -507,11 +508,11 @@ void TfrmMain::RecvVer(const std::string& text)
 {
     if (core::contains(text, core::kw::Vma)) {
         BoardModel = 1;
-        gboxVMA->setTitle(fromBoard(text));
+        gboxVMA->setTitle(platform::captionShowing(fromBoard(text)));
         ArrangeLayout();
     } else if (core::contains(text, core::kw::Vmb)) {
         BoardModel = 2;
-        gboxVMB->setTitle(fromBoard(text));
+        gboxVMB->setTitle(platform::captionShowing(fromBoard(text)));
         ArrangeLayout();
     }
     sGrid->setRow(1);

@@ -1,10 +1,10 @@
 #include "HexFile.h"
 
+#include "FileRead.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace core {
@@ -12,19 +12,10 @@ namespace core {
 HexFileReader::HexFileReader(const std::string& path, std::size_t piece)
     : piece_(std::max<std::size_t>(piece, 1))
 {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-        error_ = std::strerror(errno);
-        return;
-    }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-        error_ = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : std::strerror(errno);
-        ::close(fd_);
-        fd_ = -1;
-        return;
-    }
-    size_ = static_cast<std::uint64_t>(st.st_size);
+    platform::ReadableFile f = platform::openRegularFile(path);
+    fd_ = f.fd;
+    error_ = f.why;
+    size_ = f.size;
 }
 
 HexFileReader::~HexFileReader()
@@ -39,9 +30,14 @@ bool HexFileReader::next(HexLine& line)
         return false;
     for (;;) {
         HexLine l;
-        // A line that runs into the end of the piece may go on in the file.
-        if (walk_.next(l) && (l.end < buf_.size() || eof_)) {
+        // A line that runs into the end of the piece may go on in the file, and a CR at
+        // its end may be followed by the LF of a CR LF.
+        if (walk_.next(l) &&
+            (eof_ || (l.end < buf_.size() && (buf_[l.end] == '\n' || l.end + 1 < buf_.size())))) {
             resume_ = l.end + 1;
+            if (l.end < buf_.size() && buf_[l.end] == '\r' && resume_ < buf_.size() &&
+                buf_[resume_] == '\n')
+                ++resume_;
             line.text = l.text;
             line.end = static_cast<std::size_t>(base_ + l.end);
             line.number = ++number_;
@@ -54,8 +50,7 @@ bool HexFileReader::next(HexLine& line)
 
 bool HexFileReader::readPiece()
 {
-    // Keep what the walk has not finished, including a line feed the walk would skip
-    // again at the start of a line.
+    // Keep what the walk has not finished.
     const std::size_t done = std::min(resume_, buf_.size());
     buf_.erase(0, done);
     base_ += done;

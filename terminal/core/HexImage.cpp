@@ -56,8 +56,6 @@ std::optional<std::string> recordProblem(std::string_view line)
     for (std::size_t i = 1; i < line.size(); ++i) {
         if (hexValue(line[i]) >= 0)
             continue;
-        if (line[i] == '\n')
-            return std::string("line feed inside the line (lines must end in CR LF or CR)");
         return format("%s at column %zu is no hexadecimal digit", describe(line[i]).c_str(), i + 1);
     }
     const std::size_t digits = line.size() - 1;
@@ -100,23 +98,25 @@ std::string HexScan::statusText() const
 HexScan scanHexImage(std::string_view data)
 {
     // Positions count from the ":" as 0: byte count 1-2, offset 3-6, type 7-8, data 9-.
-    std::uint32_t upper = 0, highest = 0;
+    std::uint32_t base = 0, highest = 0;
     bool anyData = false;
     for (std::size_t at = data.find(':'); at != std::string_view::npos;) {
         const std::size_t left = data.size() - at;
         std::size_t resume = at + 1;
         if (left > 2 && data[at + 1] == '0' && data[at + 2] == '0')
             break;
-        if (left > 8 && data[at + 8] == '4') {
+        const char type = left > 8 ? data[at + 8] : '\0';
+        if (type == '4' || type == '2') {
+            // Extended linear (upper 16 bits) or extended segment (paragraph) address.
             if (left > 12) {
-                upper = field(data, at + 9, 4).value_or(0);
+                base = field(data, at + 9, 4).value_or(0) << (type == '4' ? 16 : 4);
                 resume = at + 12;
             }
-        } else if (left > 8 && data[at + 8] == '0') {
+        } else if (type == '0') {
             // "00" stopped the scan above, so a count that reads is at least 1.
             const std::uint32_t count = field(data, at + 1, 2).value_or(1);
             const std::uint32_t offset = field(data, at + 3, 4).value_or(0);
-            const std::uint32_t last = (upper << 16) + offset + count - 1;
+            const std::uint32_t last = base + offset + count - 1;
             if (!anyData || last > highest)
                 highest = last;
             anyData = true;
@@ -133,16 +133,16 @@ HexScan scanHexImage(std::string_view data)
 
 bool HexLineWalker::next(HexLine& line)
 {
-    if (pos_ < data_.size() && data_[pos_] == '\n')
-        ++pos_;
     if (pos_ >= data_.size())
         return false;
-    const std::size_t cr = data_.find('\r', pos_);
-    const std::size_t end = cr == std::string_view::npos ? data_.size() : cr;
+    const std::size_t brk = data_.find_first_of("\r\n", pos_);
+    const std::size_t end = brk == std::string_view::npos ? data_.size() : brk;
     line.text = data_.substr(pos_, end - pos_);
     line.end = end;
     line.number = ++number_;
     pos_ = end == data_.size() ? end : end + 1;
+    if (end < data_.size() && data_[end] == '\r' && pos_ < data_.size() && data_[pos_] == '\n')
+        ++pos_; // CR LF ends one line
     return true;
 }
 
@@ -179,6 +179,7 @@ std::optional<std::string> checkHexImage(std::string_view data)
     HexLineWalker walk(data);
     HexLine line;
     int lines = 0;
+    int segmentLine = 0; // the first type 02 or 03 record
     while (walk.next(line)) {
         lines = line.number;
         // A blank line goes out as an empty text, which the loader only counts.
@@ -186,8 +187,16 @@ std::optional<std::string> checkHexImage(std::string_view data)
             continue;
         if (auto why = recordProblem(line.text))
             return format("HEX line %d: ", line.number) + *why;
+        const std::string_view type = line.text.substr(7, 2);
+        if (segmentLine == 0 && (type == "02" || type == "03"))
+            segmentLine = line.number;
         if (hexLineFacts(line.text).kind == HexLineKind::EndOfFile) {
-            if (line.text.substr(7, 2) == "01")
+            // A broken record anywhere goes first; segment addresses only ask the user.
+            if (type == "01" && segmentLine != 0)
+                return format("HEX line %d: segment addresses: the board's loader may place "
+                              "these records differently",
+                              segmentLine);
+            if (type == "01")
                 return std::nullopt;
             return format("HEX line %d: a record without data ends the transfer here, before "
                           "the end-of-file record",

@@ -12,8 +12,9 @@
 namespace core {
 
 // The result of the erase page scan. upper:lower is the highest address a data record
-// writes (its load offset plus its byte count minus 1, under the extended linear address
-// in force where it appears); 0000:0000 when no data record was found.
+// writes (its load offset plus its byte count minus 1, above the base of the extended
+// address record in force where it appears: linear x 65536 or segment x 16); 0000:0000
+// when no data record was found.
 struct HexScan {
     std::uint16_t upper = 0;
     std::uint16_t lower = 0;
@@ -25,22 +26,22 @@ struct HexScan {
 
 // Finds the records by ":" as the loader's terminal always has: the scan stops at a
 // record whose byte count reads "00", only the second digit of the type is looked at (4:
-// extended linear address, 0: data), and a record whose fields reach past the end of the
+// extended linear address, 2: extended segment address, 0: data), and a record whose
+// fields reach past the end of the
 // data is skipped. A field that is no hexadecimal number reads as 0; a data record whose
 // byte count is no number counts as writing one byte, at its offset.
 HexScan scanHexImage(std::string_view data);
 
 // One line as the transfer sends it.
 struct HexLine {
-    std::string_view text; // without the CR that ended it
-    std::size_t end = 0;   // offset of that CR, or the size of the data for the last line
+    std::string_view text; // without the line end
+    std::size_t end = 0;   // offset of its CR or LF, or the size of the data for the last line
     int number = 0;        // from 1
 };
 
-// Steps through the lines of the data without copying it: one LF where a line would
-// start is skipped; a line runs from there up to the next CR, or to the end of the data.
-// So CR LF and CR line ends give the file's lines, a blank line gives an empty line, and
-// a file with LF-only line ends is one line.
+// Steps through the lines of the data without copying it: a line runs up to the next CR
+// or LF, or to the end of the data, and CR LF ends one line. So CR LF, CR and LF line
+// ends give the file's lines, and a blank line gives an empty line.
 class HexLineWalker {
 public:
     explicit HexLineWalker(std::string_view data) : data_(data) {}
@@ -87,7 +88,9 @@ private:
 // well-formed record (":" and hexadecimal digit pairs, a byte count that matches, a known
 // type with its length, a checksum that adds up) or a blank line, and an end-of-file
 // record (":00000001FF") where the transfer stops. Nothing for a clean file; otherwise
-// the first problem, with its line number, as one line of plain text.
+// the first problem, with its line number, as one line of plain text. Extended segment
+// and start segment address records (types 02, 03) are named when nothing else is wrong:
+// the board's loader may place them otherwise than the file's maker meant.
 std::optional<std::string> checkHexImage(std::string_view data);
 
 } // namespace core

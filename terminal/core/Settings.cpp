@@ -28,18 +28,23 @@ void readSettings(const platform::IniFile& ini, RS232C& p, DownloadSettings& d)
 bool writeSettings(platform::IniFile& ini, const RS232C& p, const DownloadSettings& d,
                    std::string* error)
 {
-    return ini.writeString(kPort, "PortName", p.PortName, error) &&
-           ini.writeInteger(kPort, "BaudRate", p.BaudRate, error) &&
-           ini.writeInteger(kPort, "ByteSize", p.ByteSize, error) &&
-           ini.writeInteger(kPort, "StopBits", p.StopBits, error) &&
-           ini.writeString(kPort, "Parity__", p.Parity, error) &&
-           ini.writeString(kPort, "SendHead", p.SendHead, error) &&
-           ini.writeString(kPort, "SendDlmt", p.SendDlmt, error) &&
-           ini.writeString(kPort, "RecvHead", p.RecvHead, error) &&
-           ini.writeString(kPort, "RecvDlmt", p.RecvDlmt, error) &&
-           ini.writeInteger(kPort, "RecvTout", static_cast<int>(p.RecvTout), error) &&
-           ini.writeString(kFile, "HexFile_", d.HexFileName, error) &&
-           ini.writeInteger(kFile, "AckLno__", d.AckLno, error);
+    const std::string baud = std::to_string(p.BaudRate), bytes = std::to_string(p.ByteSize),
+                      stop = std::to_string(p.StopBits), tout = std::to_string(int(p.RecvTout)),
+                      ack = std::to_string(d.AckLno);
+    // One replace: a save cut short leaves the old settings, not a mix.
+    return ini.writeStrings({{kPort, "PortName", p.PortName},
+                             {kPort, "BaudRate", baud},
+                             {kPort, "ByteSize", bytes},
+                             {kPort, "StopBits", stop},
+                             {kPort, "Parity__", p.Parity},
+                             {kPort, "SendHead", p.SendHead},
+                             {kPort, "SendDlmt", p.SendDlmt},
+                             {kPort, "RecvHead", p.RecvHead},
+                             {kPort, "RecvDlmt", p.RecvDlmt},
+                             {kPort, "RecvTout", tout},
+                             {kFile, "HexFile_", d.HexFileName},
+                             {kFile, "AckLno__", ack}},
+                            error);
 }
 
 int lineBaudRate(int baudRate)

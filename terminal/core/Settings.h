@@ -71,8 +71,8 @@ int lineBaudRate(int baudRate);
 
 // Reads every key with its default; a missing or broken file gives the defaults.
 void readSettings(const platform::IniFile& ini, RS232C& p, DownloadSettings& d);
-// Writes the twelve keys in their order; stops at the first key that fails and returns
-// false with the reason in *error.
+// Writes the twelve keys in their order, in one replace of the file; false with the
+// reason in *error when it fails, and the file is as it was.
 bool writeSettings(platform::IniFile& ini, const RS232C& p, const DownloadSettings& d,
                    std::string* error);
 

@@ -44,6 +44,8 @@ std::string SettingsFileName() { return platform::settingsLocation(ProgramPath).
 
 std::string PortsBase() { return platform::settingsLocation(ProgramPath).portsBase; }
 
+std::string SettingsNote() { return platform::settingsLocation(ProgramPath).note; }
+
 Link::Link(QObject* parent) : QObject(parent)
 {
     ComParam.CommError.setHook(&Link::wakeHook, this);

@@ -230,6 +230,8 @@ extern std::string ProgramPath;
 std::string ProgramDir();
 std::string SettingsFileName(); // where saves go
 std::string PortsBase();        // the folder whose "ports" names the COM ports
+// Why the settings are not kept beside the program although a file is there; "" else.
+std::string SettingsNote();
 
 // 8-bit board text as it is shown, and typed text as the board gets it: code page 932;
 // a character it cannot hold goes out as "?".

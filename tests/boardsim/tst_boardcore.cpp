@@ -700,7 +700,10 @@ void TestBoardCore::pagesNeeded_data()
     QTest::newRow("after the end-of-file record")
         << d(0) + "\r\n" + eof + "\r\n" + d(0x4000) + "\r\n"
         << 3 << 1;
-    QTest::newRow("LF line ends are one line") << d(0x800) + "\n" + eof + "\n" << 1 << 1;
+    QTest::newRow("LF line ends") << d(0x800) + "\n" + eof + "\n" << 2 << 3;
+    QTest::newRow("segment address over 64 KiB")
+        << d(0) + "\n:020000021000EC\n" + d(0x1160) + "\n" + eof + "\n"
+        << 4 << 69;
     QTest::newRow("blank lines") << "\r\n\r\n" + d(0x400) << 3 << 2;
     QTest::newRow("empty") << "" << 0 << 1;
 }

@@ -91,6 +91,15 @@ inline bool openTo(const QString& path, mode_t mode)
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
+// Makes a test file the helper's user's own, as a file that user made would be.
+inline bool giveToHelperUser(const QString& path)
+{
+    if (!isRoot())
+        return true;
+    const passwd* pw = ::getpwnam("nobody");
+    return pw && ::lchown(QFile::encodeName(path).constData(), pw->pw_uid, pw->pw_gid) == 0;
+}
+
 } // namespace helper
 
 #define SKIP_UNLESS_UNPRIVILEGED()                                                                 \

@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -36,15 +37,29 @@ int save(const char* file, const char* section, const char* key, const char* val
     return 1;
 }
 
-// A save that the kernel kills half way through its temporary file (SIGXFSZ at the size
-// limit), as a power cut or a kill would.
+// A save of the terminal's twelve keys, 40 characters each, that the kernel kills once
+// SIZE-LIMIT bytes are written to a file (SIGXFSZ), as a power cut or a kill would.
 int saveKilled(const char* file, const char* limit)
 {
     rlimit r{};
     r.rlim_cur = r.rlim_max = std::stoul(limit);
     if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
         return 2;
-    return save(file, "COMPORT", "PortName", std::string(4 * r.rlim_cur + 4096, 'x').c_str());
+    static const char* const keys[] = {"PortName", "BaudRate", "ByteSize", "StopBits",
+                                       "Parity__", "SendHead", "SendDlmt", "RecvHead",
+                                       "RecvDlmt", "RecvTout", "HexFile_", "AckLno__"};
+    const std::string value(40, 'n');
+    std::vector<platform::IniFile::Entry> entries;
+    for (int i = 0; i < 12; ++i)
+        entries.push_back({i < 10 ? "COMPORT" : "FILE", keys[i], value});
+    platform::IniFile ini(file);
+    std::string error;
+    if (ini.writeStrings(entries, &error)) {
+        std::puts("saved");
+        return 0;
+    }
+    std::printf("error: %s\n", error.c_str());
+    return 1;
 }
 
 int open(const char* device)
@@ -63,9 +78,9 @@ int open(const char* device)
 int settings(const char* program)
 {
     const platform::SettingsLocation where = platform::settingsLocation(program);
-    std::printf("beside=%d\nfolder=%s\nfile=%s\nread=%s\nports=%s\n", int(where.besideProgram),
-                where.folder.c_str(), where.file.c_str(), where.readFile.c_str(),
-                where.portsBase.c_str());
+    std::printf("beside=%d\nfolder=%s\nfile=%s\nread=%s\nports=%s\nnote=%s\n",
+                int(where.besideProgram), where.folder.c_str(), where.file.c_str(),
+                where.readFile.c_str(), where.portsBase.c_str(), where.note.c_str());
     std::string error;
     if (!platform::prepareSettingsFolder(where, &error)) {
         std::printf("save=error: %s\n", error.c_str());

@@ -404,15 +404,25 @@ private slots:
                  std::string("COM5"));
     }
 
-    // The kernel kills a save half way (file size limit); the next save clears what it left
-    // and only that: other files' temporaries, look-alikes and a save still running stay.
+    // The kernel kills a save of all twelve keys half way (file size limit): no key has
+    // changed, though the limit would have let the first keys through one at a time. The
+    // next save clears what it left and only that: other files' temporaries, look-alikes
+    // and a save still running stay.
     void killedSaveIsCleanedUpByTheNext()
     {
-        const QByteArray before("[COMPORT]\nPortName=COM3\n");
+        QByteArray before("[COMPORT]\n");
+        for (const char* key : {"PortName", "BaudRate", "ByteSize", "StopBits", "Parity__",
+                                "SendHead", "SendDlmt", "RecvHead", "RecvDlmt", "RecvTout"})
+            before += QByteArray(key) + "=old\n";
+        before += "[FILE]\nHexFile_=old\nAckLno__=old\n";
         putFile(path_, before);
-        const helper::Result killed = helper::run({"save-killed", path_, "64"}, false);
+        // Room for the old file and five new keys.
+        const QString limit = QString::number(before.size() + 5 * 37 + 20);
+        const helper::Result killed = helper::run({"save-killed", path_, limit}, false);
         QVERIFY2(!killed.finished, killed.out.constData());
-        QCOMPARE(fileBytes(path_), before);
+        const QByteArray after = fileBytes(path_);
+        QCOMPARE(after.count("=old\n"), 12); // keys changed: none
+        QCOMPARE(after, before);
         const QStringList left = entries(tmp_->path()).filter(".tmp-");
         QCOMPARE(left.size(), 1);
 
@@ -435,6 +445,19 @@ private slots:
         expected.sort();
         QCOMPARE(entries(tmp_->path()), expected);
         QCOMPARE(ini.readString("COMPORT", "PortName", ""), std::string("COM4"));
+    }
+
+    // One key that cannot be stored keeps the others out too.
+    void batchIsAllOrNothing()
+    {
+        const QByteArray before("[COMPORT]\nPortName=COM3\n");
+        putFile(path_, before);
+        IniFile ini(path_.toStdString());
+        std::string error;
+        QVERIFY(!ini.writeStrings({{"COMPORT", "PortName", "COM4"}, {"COMPORT", "Bad", "a\nb"}},
+                                  &error));
+        QVERIFY2(QString::fromStdString(error).contains("line break"), error.c_str());
+        QCOMPARE(fileBytes(path_), before);
     }
 
     void symlinkedFile_data()
@@ -497,10 +520,15 @@ private slots:
         QTest::addColumn<bool>("asNobody"); // the file belongs to root, the save runs as nobody
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("throughLink");
-        QTest::newRow("no write permission for anyone") << false << 0444 << false;
-        QTest::newRow("link to a file without write permission") << false << 0444 << true;
-        QTest::newRow("another user's file in a shared folder") << true << 0644 << false;
-        QTest::newRow("through a link, another user's file") << true << 0644 << true;
+        QTest::addColumn<QString>("reason");
+        const QString denied = std::strerror(EACCES);
+        QTest::newRow("no write permission for anyone") << false << 0444 << false << denied;
+        QTest::newRow("link to a file without write permission") << false << 0444 << true << denied;
+        // Even writable, it is not replaced: the new file would be the saver's.
+        QTest::newRow("another user's file in a shared folder")
+            << true << 0666 << false << "the file belongs to another user";
+        QTest::newRow("through a link, another user's file")
+            << true << 0666 << true << "links to a file of another user";
     }
 
     void readOnlyFileIsNotReplaced()
@@ -508,6 +536,7 @@ private slots:
         QFETCH(bool, asNobody);
         QFETCH(int, mode);
         QFETCH(bool, throughLink);
+        QFETCH(QString, reason);
         if (asNobody) {
             if (!helper::isRoot())
                 QSKIP("only root can give a test file to another user");
@@ -535,7 +564,7 @@ private slots:
             QVERIFY(!ini.writeString("COMPORT", "PortName", "COM9", &e));
             error = qb(e);
         }
-        QVERIFY2(error.contains(std::strerror(EACCES)), error.constData());
+        QVERIFY2(error.contains(reason.toUtf8()), error.constData());
         QCOMPARE(fileBytes(file), before);
         QCOMPARE(modeOf(file), mode);
         QCOMPARE(isLink(path_), throughLink);

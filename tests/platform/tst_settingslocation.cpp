@@ -3,12 +3,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -175,11 +177,11 @@ private slots:
         const QByteArray old("[COMPORT]\nPortName=COM3\n");
         const QString beside = at("@/prog/Pelmora.ini");
         if (besideMode)
-            QVERIFY(putFile(beside, old, mode_t(besideMode)));
+            QVERIFY(putFile(beside, old, mode_t(besideMode)) && helper::giveToHelperUser(beside));
         for (const QString& p : prepared.split(' ', Qt::SkipEmptyParts)) {
             QVERIFY(QDir().mkpath(at(p.endsWith('/') ? p : p.left(p.lastIndexOf('/')))));
             if (!p.endsWith('/'))
-                QVERIFY(putFile(at(p), old, 0666));
+                QVERIFY(putFile(at(p), old, 0666) && helper::giveToHelperUser(at(p)));
         }
         // What the helper's user makes in the home folder must be theirs to write.
         for (const char* d : {"/home/.config", "/home/.config/Pelmora", "/xdg/Pelmora"})
@@ -223,6 +225,92 @@ private slots:
         }
         if (besideMode && at(folder) != at("@/prog"))
             QCOMPARE(fileBytes(beside), old); // never touched when the save goes elsewhere
+    }
+
+    // A settings file of another user is never written, nor read behind a link, and the
+    // note says so; root keeps a user's file the user's.
+    void anotherUsersFile_data()
+    {
+        QTest::addColumn<bool>("asRoot");  // the save runs as root, else as nobody
+        QTest::addColumn<bool>("link");    // prog/Pelmora.ini links to other/settings.ini
+        QTest::addColumn<bool>("ownFile"); // the file belongs to the user who saves
+        QTest::addColumn<int>("progMode");
+        QTest::addColumn<bool>("beside"); // saved there; else in the user's folder
+        QTest::addColumn<bool>("read");   // the file is read
+        QTest::addColumn<QString>("note");
+        QTest::newRow("another user's file") << false << false << false << 0777 << false << true
+                                             << "the file belongs to another user";
+        QTest::newRow("another user's file, sticky folder")
+            << false << false << false << 01777 << false << true
+            << "in a folder where only owners replace files";
+        QTest::newRow("link to another user's file") << false << true << false << 0777 << false
+                                                     << false << "links to a file of another user";
+        QTest::newRow("root, link to a user's file")
+            << true << true << false << 0755 << false << false << "links to a file of another user";
+        QTest::newRow("link to one's own file")
+            << false << true << true << 0777 << true << true << "";
+        QTest::newRow("root, a user's file beside")
+            << true << false << false << 0755 << true << true << "";
+        QTest::newRow("own file, sticky folder")
+            << false << false << true << 01777 << true << true << "";
+    }
+
+    void anotherUsersFile()
+    {
+        QFETCH(bool, asRoot);
+        QFETCH(bool, link);
+        QFETCH(bool, ownFile);
+        QFETCH(int, progMode);
+        QFETCH(bool, beside);
+        QFETCH(bool, read);
+        QFETCH(QString, note);
+        if (!helper::isRoot())
+            QSKIP("only root can give a test file to another user");
+        SKIP_UNLESS_UNPRIVILEGED();
+        const QByteArray old("[COMPORT]\nPortName=COM3\nBaudRate=9600\n");
+        const QString besidePath = at("@/prog/Pelmora.ini");
+        const QString file = link ? at("@/other/settings.ini") : besidePath;
+        QVERIFY(QDir().mkpath(at("@/other")) && helper::openTo(at("@/other"), 0777));
+        QVERIFY(putFile(file, old, 0666));
+        // nobody's when root saves, root's when nobody does; the user's own when asked.
+        if (asRoot != ownFile)
+            QVERIFY(helper::giveToHelperUser(file));
+        if (link)
+            QCOMPARE(::symlink(QFile::encodeName(file).constData(),
+                               QFile::encodeName(besidePath).constData()),
+                     0);
+        QVERIFY(helper::openTo(at("@/xdg"), 0777));
+        QVERIFY(helper::openTo(at("@/prog"), mode_t(progMode)));
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &before), 0);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", at("@/home"));
+        env.insert("XDG_CONFIG_HOME", at("@/xdg"));
+        const helper::Result r = helper::run({"settings", at("@/prog/Pelmora")}, !asRoot, env);
+        QVERIFY2(r.finished && r.exitCode == 0, r.out.constData());
+        QMap<QString, QString> got;
+        for (const QByteArray& line : r.out.split('\n'))
+            got.insert(QString::fromUtf8(line.left(line.indexOf('='))),
+                       QString::fromUtf8(line.mid(line.indexOf('=') + 1)));
+        const QString user = at("@/xdg/Pelmora/Pelmora.ini");
+        QCOMPARE(got.value("file"), beside ? besidePath : user);
+        QCOMPARE(got.value("read"), read && !beside ? besidePath : got.value("file"));
+        if (note.isEmpty())
+            QCOMPARE(got.value("note"), QString());
+        else
+            QVERIFY2(
+                got.value("note").contains(note) &&
+                    got.value("note").endsWith("the settings are kept in " + at("@/xdg/Pelmora")),
+                qPrintable(got.value("note")));
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &after), 0);
+        QCOMPARE(after.st_uid, before.st_uid); // the file stays its owner's
+        QCOMPARE(after.st_gid, before.st_gid);
+        QCOMPARE(fileBytes(file).contains("PortName=COM9\n"), beside);
+        if (!beside)
+            QCOMPARE(fileBytes(file), old);
+        QCOMPARE(QFileInfo(besidePath).isSymLink(), link);
     }
 
     // With neither variable set, the home folder comes from the user database.

@@ -11,16 +11,24 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <deque>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace std::string_literals;
 
@@ -107,6 +115,7 @@ private slots:
     void init();
     void cleanup();
     void listsFreePorts_data();
+    void portTipIsPlainText();
     void listsFreePorts();
     void okAndCancelWaitForListing();
     void parametersGreyedUntilDoubleClick();
@@ -185,6 +194,63 @@ void tst_comsetup::listsFreePorts_data()
     QTest::newRow("COM3 held by another program")
         << std::vector<int>{} << true << QStringList{"COM8"} << "COM8";
     QTest::newRow("none free") << std::vector<int>{3, 8} << false << QStringList{} << "COM5";
+}
+
+// A USB device names itself: its product string is shown as text, never as markup,
+// and an image it names is never loaded.
+void tst_comsetup::portTipIsPlainText()
+{
+    QTemporaryDir sys;
+    QVERIFY(sys.isValid());
+    const QString probe = sys.filePath("probe.png");
+    const QString product = "<b>x</b><img src=" + probe + ">";
+    QVERIFY(QFile(probe).open(QIODevice::WriteOnly));
+    const QString usb = sys.filePath("devices/usb1/1-2");
+    QVERIFY(QDir().mkpath(usb + "/1-2:1.2"));
+    for (const auto& [name, value] : {std::pair<QString, QString>{"idVendor", "04d8"},
+                                      {"idProduct", "00dd"},
+                                      {"product", product},
+                                      {"serial", "&amp;1"}}) {
+        QFile f(usb + "/" + name);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write((value + "\n").toUtf8()) > 0);
+    }
+    const QString tty = QFileInfo(QString::fromStdString(com8->slavePath)).canonicalFilePath();
+    const QString link = sys.filePath("class/tty/" + QFileInfo(tty).fileName());
+    QVERIFY(QDir().mkpath(link));
+    QVERIFY(QFile::link("../../../devices/usb1/1-2/1-2:1.2", link + "/device"));
+    qputenv("PLATFORM_SYSFS_ROOT", QFile::encodeName(sys.path()));
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0 &&
+            ::inotify_add_watch(watch, QFile::encodeName(sys.path()).constData(), IN_OPEN) >= 0);
+    openDialog();
+    qunsetenv("PLATFORM_SYSFS_ROOT");
+    const QString tip = dlg->cmbPort->toolTip();
+    QVERIFY2(tip.startsWith("COM8  ") && tip.endsWith("04d8:00dd  " + product + "  &amp;1"),
+             qPrintable(tip));
+    char buf[4096];
+    while (::read(watch, buf, sizeof buf) > 0) {
+    } // the listing read the attributes
+
+    // The pointer rests on the port box.
+    QLineEdit* edit = dlg->cmbPort->lineEdit();
+    QHelpEvent rest(QEvent::ToolTip, edit->rect().center(),
+                    edit->mapToGlobal(edit->rect().center()));
+    QApplication::sendEvent(edit, &rest);
+    QLabel* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible())
+            shown = static_cast<QLabel*>(w);
+    QVERIFY(shown);
+    QTextDocument doc;
+    if (Qt::mightBeRichText(shown->text()))
+        doc.setHtml(shown->text());
+    else
+        doc.setPlainText(shown->text());
+    QCOMPARE(doc.toPlainText(), tip);
+    QCOMPARE(::read(watch, buf, sizeof buf), -1); // no file opened: the image is not loaded
+    ::close(watch);
+    QCOMPARE(QAccessible::queryAccessibleInterface(dlg->cmbPort)->text(QAccessible::Description),
+             tip);
 }
 
 void tst_comsetup::listsFreePorts()

@@ -8,7 +8,14 @@
 #include "Settings.h"
 #include "Text.h"
 
+#include "IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace std::string_literals;
 Q_DECLARE_METATYPE(std::string)
@@ -36,6 +43,8 @@ private slots:
     void readsNumbers();
     void routesMessages_data();
     void routesMessages();
+    void savesInOneReplace_data();
+    void savesInOneReplace();
 };
 
 void tst_core::framesSentText_data()
@@ -382,6 +391,92 @@ void tst_core::routesMessages()
     QCOMPARE(r.to, to);
     QCOMPARE(r.step, step);
     QCOMPARE(r.responseSeen, seen);
+}
+
+// Closing the window saves every key at once: the bytes that twelve writes of one key
+// each give, in one replace of the file, so a save cut short never mixes old and new.
+void tst_core::savesInOneReplace_data()
+{
+    QTest::addColumn<QByteArray>("before"); // "-": no file
+    QTest::newRow("no file") << QByteArray("-");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("the keys as saved before")
+        << QByteArray("[COMPORT]\r\nPortName=COM3\r\nBaudRate=9600\r\nByteSize=8\r\n"
+                      "StopBits=1\r\nParity__=NONE\r\nSendHead=NONE\r\nSendDlmt=CRLF\r\n"
+                      "RecvHead=NONE\r\nRecvDlmt=CRLF\r\nRecvTout=100\r\n\r\n[FILE]\r\n"
+                      "HexFile_=/fw/a.hex\r\nAckLno__=15\r\n");
+    QTest::newRow("comments and other sections")
+        << QByteArray("; the bench PC\n[OTHER]\nx=1\n\n[comport]\n; port\nportname = COM7\n"
+                      "Extra=keep\n[MORE]\ny=2");
+    QTest::newRow("keys in another order, FILE first")
+        << QByteArray("[FILE]\nAckLno__=3\n[COMPORT]\nRecvTout=5\nPortName=COM2\n");
+    QTest::newRow("byte-order mark, no line end") << QByteArray("\xEF\xBB\xBF; note\r");
+}
+
+void tst_core::savesInOneReplace()
+{
+    QFETCH(QByteArray, before);
+    QTemporaryDir dir;
+    const QString oneByOne = dir.filePath("keys/Pelmora.ini"), atOnce = dir.filePath("Pelmora.ini");
+    QVERIFY(QDir(dir.path()).mkdir("keys"));
+    for (const QString& path : {oneByOne, atOnce}) {
+        QFile f(path);
+        if (before != "-")
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(before) == before.size());
+    }
+    core::RS232C p;
+    p.PortName = "COM12";
+    p.BaudRate = 57600;
+    p.ByteSize = 7;
+    p.StopBits = 2;
+    p.Parity = "EVEN";
+    p.SendHead = "STX";
+    p.SendDlmt = "0x0D";
+    p.RecvHead = "NONE";
+    p.RecvDlmt = "ALL";
+    p.RecvTout = 250;
+    const core::DownloadSettings d{"/home/u/fw/VMB-EnOcean-C.hex", 7};
+
+    // The key-by-key save the settings always had.
+    platform::IniFile keys(oneByOne.toStdString());
+    const std::pair<const char*, std::string> want[] = {
+        {"PortName", p.PortName}, {"BaudRate", "57600"},       {"ByteSize", "7"},
+        {"StopBits", "2"},        {"Parity__", p.Parity},      {"SendHead", p.SendHead},
+        {"SendDlmt", p.SendDlmt}, {"RecvHead", p.RecvHead},    {"RecvDlmt", p.RecvDlmt},
+        {"RecvTout", "250"},      {"HexFile_", d.HexFileName}, {"AckLno__", "7"}};
+    for (const auto& [key, value] : want)
+        QVERIFY(keys.writeString(
+            std::string_view(key) == "HexFile_" || std::string_view(key) == "AckLno__" ? "FILE"
+                                                                                       : "COMPORT",
+            key, value));
+
+    // Every rename into the folder is one replace of the file. The temporary file's move
+    // is watched too: the kernel merges equal events that follow each other.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(),
+                                IN_MOVED_FROM | IN_MOVED_TO) >= 0);
+    platform::IniFile ini(atOnce.toStdString());
+    std::string error;
+    QVERIFY2(core::writeSettings(ini, p, d, &error), error.c_str());
+    int replaces = 0;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+        for (char* e = buf; e < buf + n;
+             e += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(e)->len)
+            replaces += (reinterpret_cast<inotify_event*>(e)->mask & IN_MOVED_TO) &&
+                        QByteArray(reinterpret_cast<inotify_event*>(e)->name) == "Pelmora.ini";
+    ::close(watch);
+    QCOMPARE(replaces, 1);
+
+    QFile a(atOnce), b(oneByOne);
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    QCOMPARE(a.readAll(), b.readAll());
+    core::RS232C back;
+    core::DownloadSettings backD;
+    core::readSettings(platform::IniFile(atOnce.toStdString()), back, backD);
+    QCOMPARE(back.PortName, p.PortName);
+    QCOMPARE(backD.AckLno, 7);
 }
 
 QTEST_APPLESS_MAIN(tst_core)

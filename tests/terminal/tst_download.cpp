@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -27,9 +28,12 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSortFilterProxyModel>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::string_literals;
 using fx::Board;
@@ -280,6 +284,10 @@ private slots:
     void hexCheckAsksFirst_data();
     void hexCheckAsksFirst();
     void missingFileFails();
+    void notAFileIsRefused_data();
+    void notAFileIsRefused();
+    void flashesFilesOfCommonTools_data();
+    void flashesFilesOfCommonTools();
     void secondPressDuringScanIgnored();
     void progressOnScreen();
 
@@ -640,10 +648,9 @@ void tst_download::readsChosenFile_data()
     QTest::newRow("no end record")
         << lines({data16(0, 1)}) << "LastAdrs[0x0000:000F] ErasePage:001"
         << "HEX file: no end-of-file record (:00000001FF) in its 1 lines";
-    QTest::newRow("LF only")
-        << data16(0, 1) + "\n" + kEof + "\n"
-        << "LastAdrs[0x0000:000F] ErasePage:001"
-        << "HEX line 1: line feed inside the line (lines must end in CR LF or CR)";
+    QTest::newRow("LF only") << data16(0, 1) + "\n" + kEof + "\n"
+                             << "LastAdrs[0x0000:000F] ErasePage:001"
+                             << "";
     QTest::newRow("CR only") << data16(0, 1) + "\r" + kEof + "\r"
                              << "LastAdrs[0x0000:000F] ErasePage:001"
                              << "";
@@ -1022,6 +1029,100 @@ void tst_download::hexCheckAsksFirst()
     waitForOutcome(hand, 2);
     QCOMPARE(hand.boxes.value(1), QString("Information|Failure"));
     QVERIFY(logLines().join('\n').contains("HEX record error at line 1"));
+}
+
+// A path that is no file is refused at once; reading a FIFO would wait for a writer.
+void tst_download::notAFileIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("FIFO") << "fifo"
+                          << "a named pipe, not a file";
+    QTest::newRow("folder") << "folder"
+                            << "a folder, not a file";
+    QTest::newRow("device") << "device"
+                            << "a device, not a file";
+}
+
+void tst_download::notAFileIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    const std::string path = prog->path("VMB-EnOcean-C.hex");
+    const QByteArray p = QByteArray::fromStdString(path);
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(p.constData(), 0644), 0);
+    else if (kind == "folder")
+        QVERIFY(QDir().mkpath(QString::fromStdString(path)));
+    else
+        QCOMPARE(::symlink("/dev/null", p.constData()), 0); // stat() only, never opened
+    openWindow(path);
+    QCOMPARE(frmDownload->sBar->panelText(3), QString("LastAdrs[0x0000:0000] ErasePage:001"));
+    QCOMPARE(logLines().value(0), "HEX file: cannot open it: " + why);
+}
+
+// Firmware files as common tools write them: objcopy gives extended segment address
+// records (which the check names) and CR LF, srec_cat extended linear ones and LF only.
+// Both reach past 64 KiB and flash byte for byte with the pages their data needs.
+void tst_download::flashesFilesOfCommonTools_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QStringList>("args"); // IN and OUT stand for the files
+    QTest::addColumn<bool>("segments");
+    QTest::newRow("objcopy") << "objcopy" << QStringList{"-I", "binary", "-O", "ihex", "IN", "OUT"}
+                             << true;
+    QTest::newRow("srec_cat") << "srec_cat" << QStringList{"IN", "-binary", "-o", "OUT", "-intel"}
+                              << false;
+}
+
+void tst_download::flashesFilesOfCommonTools()
+{
+    QFETCH(QString, tool);
+    QFETCH(QStringList, args);
+    QFETCH(bool, segments);
+    const QString exe = QStandardPaths::findExecutable(tool);
+    if (exe.isEmpty())
+        QSKIP(qPrintable(tool + " is not installed (scripts/install-deps.sh installs it)"));
+    // 70 000 bytes, data up to 0x1116F: 69 pages. The board's identification where it
+    // looks for it, so that it starts into the new image.
+    QByteArray image(70000, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char((i * 131 + 7) >> 3);
+    const QByteArray ident("VMB-EnOcean-C Ver.200801");
+    image.replace(0x100, ident.size() + 1, ident + '\0');
+    const QString bin = QString::fromStdString(prog->path("image.bin"));
+    const std::string file = prog->path("VMB-EnOcean-" + tool.toStdString() + ".hex");
+    {
+        QFile f(bin);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(image) == image.size());
+    }
+    args.replaceInStrings(QRegularExpression("^IN$"), bin);
+    args.replaceInStrings(QRegularExpression("^OUT$"), QString::fromStdString(file));
+    QCOMPARE(QProcess::execute(exe, args), 0);
+    const QByteArray hex = readFile(QString::fromStdString(file));
+    QCOMPARE(hex.contains(":020000021000EC"), segments);
+    QCOMPARE(hex.contains('\r'), segments); // srec_cat: LF only
+
+    const QString out = QString::fromStdString(prog->path("live"));
+    Board board(*prog, 3, {"--image-out", out});
+    connectBoard();
+    openWindow(file);
+    QCOMPARE(frmDownload->sBar->panelText(3), QString("LastAdrs[0x0001:116F] ErasePage:069"));
+    QCOMPARE(logLines().value(0),
+             segments ? QString("HEX line 4097: segment addresses: the board's loader may place "
+                                "these records differently")
+                      : QString());
+    Hand hand; // answers Yes to the check's question
+    pressDownload();
+    waitForOutcome(hand, segments ? 2 : 1, 120000);
+    if (segments)
+        QCOMPARE(hand.boxes.value(0),
+                 QString("Firmwaer Update|The HEX file has errors. Download anyway?"));
+    QCOMPARE(hand.boxes.last(), QString("Information|Completed"));
+    QVERIFY(board.received().contains("ErasePage:069"));
+    QByteArray want = image + QByteArray(69 * 1024 - image.size(), '\xFF');
+    QTRY_COMPARE(readFile(out + ".bin"), want);
+    QCOMPARE(idealFlash(file), want); // the virtual board reads the file alike
 }
 
 void tst_download::missingFileFails()

@@ -3,11 +3,16 @@
 #include "HexFile.h"
 #include "HexImage.h"
 
+#include "FileRead.h"
+
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::string_literals;
@@ -50,6 +55,8 @@ private slots:
     void matchesWholeWalk_data();
     void matchesWholeWalk();
     void missingFile();
+    void refusesWhatIsNoFile_data();
+    void refusesWhatIsNoFile();
 
 private:
     QTemporaryDir dir;
@@ -60,7 +67,8 @@ void tst_hexfile::matchesWholeWalk_data()
     QTest::addColumn<std::string>("data");
     QTest::newRow("CR LF") << ":00000001FF\r\n:10000000AA\r\n"s;
     QTest::newRow("CR only") << "a\rb\rc"s;
-    QTest::newRow("LF only is one line") << "a\nb\nc\n"s;
+    QTest::newRow("LF only") << "a\nb\nc\n"s;
+    QTest::newRow("CR LF split by every piece size") << "ab\r\ncd\r\n\r\nef\r"s;
     QTest::newRow("blank lines") << "a\r\n\r\n\r\nb\r\n"s;
     QTest::newRow("two LFs after a CR") << "a\r\n\nb"s;
     QTest::newRow("LF first") << "\n\na\r"s;
@@ -95,6 +103,40 @@ void tst_hexfile::missingFile()
     QVERIFY(!r.next(l));
     core::HexFileReader d(dir.path().toStdString()); // a folder is no file
     QVERIFY(!d.isOpen());
+}
+
+// A FIFO would block the open and the read for ever, a device may never end.
+void tst_hexfile::refusesWhatIsNoFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("FIFO") << "fifo"
+                          << "a named pipe, not a file";
+    QTest::newRow("folder") << "folder"
+                            << "a folder, not a file";
+    QTest::newRow("device") << "device"
+                            << "a device, not a file";
+}
+
+void tst_hexfile::refusesWhatIsNoFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    const QByteArray path = QFile::encodeName(dir.filePath(kind));
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+    else if (kind == "folder")
+        QCOMPARE(::mkdir(path.constData(), 0755), 0);
+    else
+        QCOMPARE(::symlink("/dev/null", path.constData()), 0);
+    core::HexFileReader r(path.toStdString());
+    QVERIFY(!r.isOpen());
+    QCOMPARE(QString::fromStdString(r.error()), why);
+    core::HexLine l;
+    QVERIFY(!r.next(l));
+    std::string data, error;
+    QVERIFY(!platform::readRegularFile(path.toStdString(), data, &error));
+    QCOMPARE(QString::fromStdString(error), why);
 }
 
 QTEST_APPLESS_MAIN(tst_hexfile)

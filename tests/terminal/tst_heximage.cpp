@@ -34,6 +34,7 @@ std::string data(unsigned offset, int count = 16)
     return record(0, offset, d);
 }
 std::string ela(unsigned upper) { return record(4, 0, {int(upper >> 8), int(upper & 0xFF)}); }
+std::string esa(unsigned segment) { return record(2, 0, {int(segment >> 8), int(segment & 0xFF)}); }
 const std::string eof = ":00000001FF";
 
 constexpr std::size_t kHugeBytes = 50u << 20;
@@ -105,6 +106,19 @@ void tst_heximage::scansErasePages_data()
     QTest::newRow("255-byte record")
         << file({data(0x0000, 255), eof}) << "LastAdrs[0x0000:00FE] ErasePage:001"s;
 
+    // Segment addresses (what objcopy writes below 1 MiB) count as paragraphs, and either
+    // kind of extended address replaces the other.
+    QTest::newRow("objcopy's segment for 0x10000")
+        << file({data(0xFFF0), esa(0x1000), data(0x1160, 16), eof})
+        << "LastAdrs[0x0001:116F] ErasePage:069"s;
+    QTest::newRow("segment not on 64 KiB")
+        << file({esa(0x0123), data(0x0000), eof}) << "LastAdrs[0x0000:123F] ErasePage:005"s;
+    QTest::newRow("linear after segment")
+        << file({esa(0x1000), data(0x0000), ela(0), data(0x0100), eof})
+        << "LastAdrs[0x0001:000F] ErasePage:065"s;
+    QTest::newRow("segment after linear")
+        << file({ela(1), esa(0), data(0x0100), eof}) << "LastAdrs[0x0000:010F] ErasePage:001"s;
+
     // Only the second type digit counts, and "00" as byte count ends the scan.
     QTest::newRow("type 14 counts as 04, 20 as 00")
         << file({":02000014000100", ":10040020" + std::string(34, '0')})
@@ -160,18 +174,22 @@ void tst_heximage::walksLines_data()
 
     QTest::newRow("CR LF") << "a\r\nbc\r\n"s << QList<QByteArray>{"a", "bc"} << QList<int>{1, 5};
     QTest::newRow("CR only") << "a\rbc\r"s << QList<QByteArray>{"a", "bc"} << QList<int>{1, 4};
-    QTest::newRow("LF only is one line")
-        << "a\nbc\n"s << QList<QByteArray>{"a\nbc\n"} << QList<int>{5};
+    QTest::newRow("LF only") << "a\nbc\n"s << QList<QByteArray>{"a", "bc"} << QList<int>{1, 4};
+    QTest::newRow("mixed line ends")
+        << "a\r\nb\nc\rd"s << QList<QByteArray>{"a", "b", "c", "d"} << QList<int>{1, 4, 6, 8};
     QTest::newRow("blank line") << "a\r\n\r\nb"s << QList<QByteArray>{"a", "", "b"}
                                 << QList<int>{1, 3, 6};
     QTest::newRow("last line without its end")
         << "a\r\nb"s << QList<QByteArray>{"a", "b"} << QList<int>{1, 4};
-    QTest::newRow("leading LF") << "\na\r"s << QList<QByteArray>{"a"} << QList<int>{2};
-    QTest::newRow("only one LF is skipped")
-        << "a\r\n\nb\r\n"s << QList<QByteArray>{"a", "\nb"} << QList<int>{1, 5};
-    QTest::newRow("LF CR is an empty line") << "\n\r"s << QList<QByteArray>{""} << QList<int>{1};
+    QTest::newRow("blank LF line")
+        << "a\n\nb"s << QList<QByteArray>{"a", "", "b"} << QList<int>{1, 2, 4};
+    QTest::newRow("leading LF") << "\na\r"s << QList<QByteArray>{"", "a"} << QList<int>{0, 2};
+    QTest::newRow("CR LF then LF")
+        << "a\r\n\nb\r\n"s << QList<QByteArray>{"a", "", "b"} << QList<int>{1, 3, 5};
+    QTest::newRow("LF CR is two line ends")
+        << "\n\r"s << QList<QByteArray>{"", ""} << QList<int>{0, 1};
     QTest::newRow("empty") << ""s << QList<QByteArray>{} << QList<int>{};
-    QTest::newRow("lone LF") << "\n"s << QList<QByteArray>{} << QList<int>{};
+    QTest::newRow("lone LF") << "\n"s << QList<QByteArray>{""} << QList<int>{0};
 }
 
 void tst_heximage::walksLines()
@@ -250,9 +268,26 @@ void tst_heximage::checksRecords_data()
     QTest::newRow("clean, CR line ends") << ela(0) + "\r" + data(0) + "\r" + eof + "\r"
                                          << "";
     QTest::newRow("clean, no line end after the last record") << data(0) + "\r\n" + eof << "";
-    QTest::newRow("all record types")
-        << file({":020000021000EC", ":0400000300003800C1", ":04000005000000CD2A", ela(2), eof})
-        << "";
+    QTest::newRow("clean, LF line ends") << data(0) + "\n" + data(0x10) + "\n" + eof + "\n"
+                                         << "";
+    QTest::newRow("linear and start linear address records")
+        << file({":04000005000000CD2A", ela(2), data(0), eof}) << "";
+
+    // The loader may not place segment-addressed records as the file means them.
+    QTest::newRow("segment address record")
+        << file({data(0), ":020000021000EC", data(0), eof})
+        << "HEX line 2: segment addresses: the board's loader may place these records "
+           "differently";
+    QTest::newRow("start segment address record")
+        << "\n"s + ":0400000300003800C1\n" + eof + "\n"
+        << "HEX line 2: segment addresses: the board's loader may place these records "
+           "differently";
+    QTest::newRow("a broken record goes before the segment note")
+        << file({":020000021000EC", ":10010000214601360121470136007EFE09D2190141", eof})
+        << "HEX line 2: checksum 41, should be 40";
+    QTest::newRow("no end after segment records")
+        << file({":020000021000EC", data(0)})
+        << "HEX file: no end-of-file record (:00000001FF) in its 2 lines";
 
     QTest::newRow("empty") << ""s
                            << "HEX file: empty";
@@ -262,10 +297,6 @@ void tst_heximage::checksRecords_data()
     QTest::newRow("blank lines only")
         << "\r\n\r\n"s
         << "HEX file: no end-of-file record (:00000001FF) in its 2 lines";
-    QTest::newRow("LF line ends")
-        << data(0) + "\n" + eof + "\n"
-        << "HEX line 1: line feed inside the line (lines must end in CR LF "
-           "or CR)";
     QTest::newRow("binary") << "\x7F"
                                "ELF\x02\x01\x01\0"s
                             << "HEX line 1: no ':' at the start of the record";
@@ -327,9 +358,10 @@ void tst_heximage::handlesHugeInput_data()
     QTest::newRow("CR")
         << '\r' << int(kHugeBytes) << "LastAdrs[0x0000:0000] ErasePage:001"
         << QString("HEX file: no end-of-file record (:00000001FF) in its %1 lines").arg(kHugeBytes);
-    QTest::newRow("LF") << '\n'
-                        << 1 << "LastAdrs[0x0000:0000] ErasePage:001"
-                        << "HEX line 1: no ':' at the start of the record";
+    QTest::newRow("LF")
+        << '\n'
+        << int(kHugeBytes) << "LastAdrs[0x0000:0000] ErasePage:001"
+        << QString("HEX file: no end-of-file record (:00000001FF) in its %1 lines").arg(kHugeBytes);
 }
 
 void tst_heximage::handlesHugeInput()

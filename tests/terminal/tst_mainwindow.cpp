@@ -53,6 +53,8 @@ private slots:
     void lostLineShowsDisconnected();
     void identifiesBoard_data();
     void identifiesBoard();
+    void boardTextIsNoAccelerator_data();
+    void boardTextIsNoAccelerator();
     void fillsRegistry_data();
     void fillsRegistry();
     void registrationMovesOnWithoutSending_data();
@@ -262,6 +264,26 @@ void tst_mainwindow::identifiesBoard()
     QCOMPARE(frmMain->gboxVMB->title() == caption, model == 2);
     if (model == 0)
         QCOMPARE(frmMain->gboxVMA->title(), QString("VMA-EnOcean-C Ver.200718"));
+}
+
+// The board's own words are the lamp group's title, every '&' and '<' of them.
+void tst_mainwindow::boardTextIsNoAccelerator_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::newRow("VMB, ampersand") << "VMB-EnOcean-C A&B Ver.200718"s;
+    QTest::newRow("VMA, markup and entity") << "VMA-EnOcean-C <b>x</b> &amp; Ver.1"s;
+}
+
+void tst_mainwindow::boardTextIsNoAccelerator()
+{
+    QFETCH(std::string, text);
+    connectByButton();
+    pty->write(text + "\r\n"); // the board's answer to "Reset"
+    QGroupBox* group = core::contains(text, "VMA") ? frmMain->gboxVMA : frmMain->gboxVMB;
+    QTRY_VERIFY(group->isVisible());
+    const QString shown = QString::fromStdString(text);
+    QCOMPARE(QAccessible::queryAccessibleInterface(group)->text(QAccessible::Name), shown);
+    QVERIFY(QKeySequence::mnemonic(group->title()).isEmpty());
 }
 
 void tst_mainwindow::fillsRegistry_data()

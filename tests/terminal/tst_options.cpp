@@ -213,10 +213,12 @@ void tst_options::settingsWhereTheyCanBeSaved_data()
     QTest::addColumn<int>("fileMode"); // 0: no settings file beside the program
     QTest::addColumn<bool>("configIsFile");
     QTest::addColumn<QString>("savedTo"); // "beside", "user" or "" (the save failed)
-    QTest::newRow("read-only program folder") << 0555 << 0 << false << "user";
-    QTest::newRow("read-only settings file beside") << 0777 << 0444 << false << "user";
-    QTest::newRow("writable settings file beside") << 0777 << 0666 << false << "beside";
-    QTest::newRow("user folder cannot be made") << 0555 << 0 << true << "";
+    QTest::addColumn<bool>("foreign");    // the file beside belongs to another user
+    QTest::newRow("read-only program folder") << 0555 << 0 << false << "user" << false;
+    QTest::newRow("read-only settings file beside") << 0777 << 0444 << false << "user" << false;
+    QTest::newRow("writable settings file beside") << 0777 << 0666 << false << "beside" << false;
+    QTest::newRow("user folder cannot be made") << 0555 << 0 << true << "" << false;
+    QTest::newRow("another user's file beside") << 0777 << 0666 << false << "user" << true;
 }
 
 void tst_options::settingsWhereTheyCanBeSaved()
@@ -226,11 +228,16 @@ void tst_options::settingsWhereTheyCanBeSaved()
     QFETCH(int, fileMode);
     QFETCH(bool, configIsFile);
     QFETCH(QString, savedTo);
+    QFETCH(bool, foreign);
+    if (foreign && !helper::isRoot())
+        QSKIP("only root can give a test file to another user");
     const QString beside = prog + "/Pelmora.ini";
     const QString user = config + "/Pelmora/Pelmora.ini";
     if (fileMode) {
         QVERIFY(writeFile(beside, "[COMPORT]\nBaudRate=9600\n"));
         QVERIFY(helper::openTo(beside, mode_t(fileMode)));
+        if (!foreign)
+            QVERIFY(helper::giveToHelperUser(beside));
     }
     if (configIsFile)
         QVERIFY(writeFile(config, "not a folder"));
@@ -248,6 +255,10 @@ void tst_options::settingsWhereTheyCanBeSaved()
     const QString file = savedTo == "user" ? user : beside;
     QCOMPARE(shown["file"], file);
     QCOMPARE(shown["status"], QString());
+    // The status bar's hint says why the file beside the program was passed over.
+    QCOMPARE(shown["tip"].contains("belongs to another user; the settings are kept in " + config +
+                                   "/Pelmora"),
+             foreign);
     QCOMPARE(readKey(file, "PortName"), QString("COM9"));
     // What the file beside the program held is carried over, and that file is left alone.
     QCOMPARE(readKey(file, "BaudRate"), QString(fileMode ? "9600" : "115200"));
