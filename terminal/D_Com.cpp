@@ -28,6 +28,7 @@ bool WaitResponse(unsigned limit, const std::function<bool()>& giveUp)
 {
     return windowLink().WaitResponse(limit, giveUp);
 }
+void ExpectAnswer(bool expected) { windowLink().ExpectAnswer(expected); }
 void AbortScan() { windowLink().AbortScan(); }
 bool Probing() { return windowLink().Probing(); }
 void RecvDispatch(TRecvThread* thread) { thread->link().RecvDispatch(*thread); }

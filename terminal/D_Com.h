@@ -31,6 +31,8 @@ void ShowPortName();
 void ScanPorts(const std::string& probe);
 bool WaitResponse(unsigned limit);
 bool WaitResponse(unsigned limit, const std::function<bool()>& giveUp);
+// An answer is awaited outside WaitResponse (the download's acknowledgements).
+void ExpectAnswer(bool expected);
 void AbortScan();
 bool Probing(); // a scan runs
 void RecvDispatch(TRecvThread* thread);

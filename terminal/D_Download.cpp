@@ -3,17 +3,15 @@
 #include "D_Com.h"
 #include "D_Main.h"
 #include "D_Msg.h"
-#include "EventWait.h"
+#include "DownloadExchange.h"
 #include "FileRead.h"
 #include "Framing.h"
-#include "HexFile.h"
 #include "HexImage.h"
 #include "MsgBox.h"
 #include "Text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QKeyEvent>
@@ -71,6 +69,8 @@ QLabel* label(QWidget* parent, const char* name, const char* text, int x, int y,
 }
 
 QString local(const std::string& s) { return QString::fromLocal8Bit(s.c_str()); }
+
+core::Time now() { return std::chrono::steady_clock::now().time_since_epoch(); }
 
 enum class FileRead { Ok, CannotOpen, Failed };
 
@@ -157,6 +157,7 @@ TfrmDownload::TfrmDownload(QWidget* parent) : QDialog(parent)
     FormCreate();
     Link* link = &windowLink();
     connect(link, &Link::loaderMessage, this, &TfrmDownload::LoaderMessage);
+    connect(link, &Link::acknowledged, this, &TfrmDownload::LoaderAck);
     connect(link, &Link::portShown, this, &TfrmDownload::ShowPortName);
     connect(link, &Link::closed, this, [this](bool byReader) {
         if (byReader)
@@ -260,7 +261,8 @@ void TfrmDownload::BuildControls()
 
     tmAutoStart = new QTimer(this);
     tmAutoStart->setObjectName("tmAutoStart");
-    tmAutoStart->setInterval(1000);
+    tmAutoStart->setSingleShot(true);
+    tmAutoStart->setTimerType(Qt::PreciseTimer);
     connect(tmAutoStart, &QTimer::timeout, this, &TfrmDownload::tmAutoStartTimer);
 
     tmProgress_ = new QTimer(this);
@@ -353,9 +355,10 @@ void TfrmDownload::FormResize()
 
 void TfrmDownload::done(int r)
 {
-    if (running_) {
-        // Closing during a transfer asks it to stop; it reports, then the window is free.
-        SetDownloadState(4);
+    if (exchange_.transferRunning()) {
+        // Closing during a transfer stops it; the window closes once it has reported.
+        closeWhenDone_ = exchange_.abandon(now());
+        Reschedule();
         return;
     }
     if (Probing()) {
@@ -364,8 +367,9 @@ void TfrmDownload::done(int r)
         return;
     }
     // A download that is not sending ends with the window: nothing may start unseen.
-    if (DownloadState() != 0)
-        EndExchange();
+    exchange_.abandon(now());
+    Reschedule();
+    btnDownload->setChecked(false);
     FormClose();
     QDialog::done(r);
 }
@@ -463,6 +467,7 @@ int TfrmDownload::ReadHexImage(const std::string& path, bool check)
     const std::string_view bytes = read == FileRead::Ok ? file.view() : std::string_view();
     const core::HexScan scan = core::scanHexImage(bytes);
     ShowStatus(3, QString::fromStdString(scan.statusText()));
+    unsendable_ = read == FileRead::Ok ? core::unsendableReason(bytes) : std::nullopt;
     if (check) {
         if (path.empty())
             hexProblem_ = kNoFile; // the empty panel says so; Download still asks
@@ -576,45 +581,28 @@ void TfrmDownload::SyncLinkControls()
 
 void TfrmDownload::SetDownloadState(int state) { setTag(btnDownload, state); }
 
-void TfrmDownload::LoaderMessage(core::RouteStep step, const std::string& text)
+core::DownloadFile TfrmDownload::ChosenFile() const
 {
-    const QString shown = fromBoard(text);
-    switch (step) {
-    case core::RouteStep::LoaderAnnounced:
-        // Only a reset the user started is answered: a board that restarts for another
-        // reason (the scan's probe, the reset after a finished update) must not be erased.
-        if (!AnswersLoader())
-            break;
-        SendText("ErasePage:" + core::zeroPad(ErasePageCount, 3));
-        SetDownloadState(2);
-        if (frmMsg)
-            frmMsg->CloseIfActive();
-        ShowStatus(3, shown);
-        SendText("Download Ready ?");
-        break;
-    case core::RouteStep::EraseProgress: ShowStatus(3, shown); break;
-    case core::RouteStep::LoaderReady: LoaderReady(); break;
-    case core::RouteStep::LoaderError:
-        LoaderError = true;
-        LoaderFailed();
-        break;
-    default: break;
+    return {HexPath(), ErasePageCount, unsendable_};
+}
+
+void TfrmDownload::Reschedule()
+{
+    const std::optional<core::Time> due = exchange_.nextDue();
+    if (!due) {
+        tmAutoStart->stop();
+    } else {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - now()).count();
+        tmAutoStart->start(int(std::clamp<long long>(wait, 0, 1 << 30)));
     }
-    AppendLog(shown);
+    // The receive thread passes an acknowledgement on at once while one is awaited.
+    ExpectAnswer(exchange_.awaitingAcknowledgement());
 }
 
-bool TfrmDownload::AnswersLoader() const
+void TfrmDownload::tmAutoStartTimer()
 {
-    const int s = DownloadState();
-    return s != 0 && (s != 1 || promptReset_);
-}
-
-void TfrmDownload::EndExchange()
-{
-    tmAutoStart->stop();
-    promptReset_ = false;
-    SetDownloadState(0);
-    btnDownload->setChecked(false);
+    exchange_.advance(now());
+    Reschedule();
 }
 
 void TfrmDownload::btnDownloadClick()
@@ -624,78 +612,101 @@ void TfrmDownload::btnDownloadClick()
         btnDownload->setChecked(true);
         return;
     }
-    if (DownloadState() == 0 && hexProblem_ && !AskDownloadAnyway()) {
-        btnDownload->setChecked(false);
-        return;
+    if (DownloadState() == 0) {
+        // Nothing is sent for a file that cannot go out, not even the scan's reset.
+        if (auto why = core::DownloadExchange::refusalFor(ChosenFile())) {
+            Refuse(*why);
+            return;
+        }
+        if (hexProblem_ && !AskDownloadAnyway()) {
+            btnDownload->setChecked(false);
+            return;
+        }
     }
     if (!ComParam.PortOpen) {
         ScanPorts("Reset");
         if (closeAfterScan_) {
             closeAfterScan_ = false;
-            EndExchange();
+            exchange_.noBoard();
+            btnDownload->setChecked(false);
             close();
             return;
         }
     }
     if (!ComParam.PortOpen) {
         btnDownload->setChecked(false);
-        SetDownloadState(0);
+        exchange_.noBoard();
         return;
     }
-    if (DownloadState() != 0) {
-        SetDownloadState(4);
+    const auto pressed = exchange_.press(now(), ChosenFile());
+    Reschedule();
+    if (pressed == core::DownloadExchange::Press::CancelAsked)
+        return;
+    if (pressed == core::DownloadExchange::Press::Refused) {
+        // The file went while the scan ran.
+        memoRecv->clearLines();
+        Refuse(exchange_.refusal());
         return;
     }
     memoRecv->clearLines();
     if (hexProblem_)
         AppendLog(local(*hexProblem_)); // what the user chose to go on with
-    promptReset_ = false;
+    ShowPrompt();
+}
+
+void TfrmDownload::Refuse(const std::string& why)
+{
+    btnDownload->setChecked(false);
+    AppendLog(local(why));
+    QMessageBox box(this);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowTitle(windowTitle());
+    box.setIcon(QMessageBox::Warning);
+    box.setText("Nothing was sent: the HEX file cannot be downloaded.");
+    box.setInformativeText(local(why));
+    box.exec();
+}
+
+void TfrmDownload::ShowPrompt()
+{
     frmMsg->lblMsg->setText(kStartText);
-    frmMsg->exec();
-}
-
-void TfrmDownload::LoaderReady()
-{
-    if (DownloadState() == 0)
-        return; // an exchange given up: nothing is sent unasked
-    chime_.play("complete");
-    if (frmMsg)
-        frmMsg->CloseIfActive();
-    tmAutoStart->start();
-}
-
-void TfrmDownload::tmAutoStartTimer()
-{
-    tmAutoStart->stop();
-    if (running_ || !isVisible() || DownloadState() == 0)
-        return;
-    RunDownload();
-}
-
-void TfrmDownload::LoaderFailed()
-{
-    if (running_ || DownloadState() == 0 || failurePending_)
-        return; // a running transfer reports it itself
-    // Reported once this message's hand-over has returned: the receive thread ends
-    // while the box is up.
-    failurePending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        failurePending_ = false;
-        if (running_ || DownloadState() == 0)
-            return;
-        if (frmMsg)
-            frmMsg->CloseIfActive();
-        EndExchange();
-        prgBar->hide();
-        platform::messageBox(this, "Failure", "Information", platform::MsgIcon::Warning);
-        ShowStatus(3, "Failure");
+    const QMetaObject::Connection started = connect(frmMsg, &TfrmMsg::startClicked, this, [this] {
+        exchange_.startPressed(now());
+        Reschedule();
     });
+    const QMetaObject::Connection cancelled = connect(frmMsg, &TfrmMsg::cancelled, this, [this] {
+        exchange_.promptCancelled();
+        Reschedule();
+        btnDownload->setChecked(false);
+    });
+    exchange_.promptShown();
+    frmMsg->Ask(TfrmMsg::Role::Start);
+    disconnect(started);
+    disconnect(cancelled);
+}
+
+void TfrmDownload::LoaderMessage(core::RouteStep step, const std::string& text)
+{
+    // The loader's error ends the receive thread at once, which closes the port.
+    if (step == core::RouteStep::LoaderError)
+        LoaderError = true;
+    exchange_.loaderMessage(now(), step, text);
+    Reschedule();
+    AppendLog(fromBoard(text));
+}
+
+void TfrmDownload::LoaderAck()
+{
+    exchange_.acknowledged(now());
+    Reschedule();
 }
 
 void TfrmDownload::LinkLost()
 {
-    if (btnDownload->isChecked() || (!running_ && DownloadState() != 0))
-        EndExchange();
+    exchange_.lineLost(now());
+    Reschedule();
+    if (DownloadState() == 0)
+        btnDownload->setChecked(false);
 }
 
 void TfrmDownload::ShowProgress()
@@ -705,135 +716,98 @@ void TfrmDownload::ShowProgress()
     ShowStatus(2, address_);
 }
 
-void TfrmDownload::RunDownload()
+// ---------------------------------------------------------------- what the exchange does
+
+bool TfrmDownload::send(const std::string& text, bool fileLine)
 {
-    running_ = true;
-    SetDownloadState(3);
-    btnFile->setEnabled(false);
-    ShowStatus(2, "");
-    ShowStatus(3, "Now Downloading ...");
-    platform::processPendingEvents();
-    LoaderError = false;
-    const bool lineLost = SendHexImage(HexPath());
-    const char* outcome = LoaderError                        ? "Failure"
-                          : lineLost || DownloadState() != 3 ? "Cancel"
-                                                             : "Completed";
-    platform::messageBox(this, outcome, "Information", platform::MsgIcon::Warning);
-    ShowStatus(3, outcome);
-    prgBar->hide();
-    running_ = false;
-    // The loader's failure is ending the receive thread, which closes the port; the
-    // reset that follows must find it closed, however busy the machine is.
-    if (LoaderError)
-        ClosePort();
-    if (DownloadState() == 3 && std::strcmp(outcome, "Cancel") != 0) {
-        SendText("Reset");
-        if (pnlSend->isHidden())
-            close();
-    }
-    EndExchange();
-    btnFile->setEnabled(true);
+    if (fileLine && ckDispHex->isChecked())
+        AppendLog(fromBoard(text));
+    SendText(text);
+    return !ComParam.CommError;
 }
 
-bool TfrmDownload::SendHexImage(const std::string& path)
+int TfrmDownload::ackLines()
 {
-    core::HexFileReader file(path);
-    if (!file.isOpen()) {
-        ShowStatus(3, "Can't open ... " + local(path));
-        LoaderError = true;
-        return false;
+    AckLno = std::max(core::strToIntDef(toBoard(edtAckLno->text()), 100), 1);
+    return AckLno;
+}
+
+std::size_t TfrmDownload::framingBytes() const
+{
+    return core::headerBytes(ComParam.SendHead).size() +
+           core::delimiterBytes(ComParam.SendDlmt).size();
+}
+
+int TfrmDownload::lineBitRate() const { return core::lineBaudRate(ComParam.BaudRate); }
+
+void TfrmDownload::log(const std::string& line) { AppendLog(local(line)); }
+
+void TfrmDownload::status(int panel, const std::string& text)
+{
+    if (panel != 2) {
+        ShowStatus(panel, fromBoard(text));
+        return;
     }
+    address_ = QString::fromStdString(text);
+    if (text.empty())
+        ShowStatus(2, address_);
+    else if (!tmProgress_->isActive())
+        tmProgress_->start();
+}
 
-    // The bar counts the file's bytes; a file beyond what the bar holds counts in steps.
-    const std::uint64_t scale = file.size() / 0x40000000u + 1;
-    long long barMax = std::max<long long>(
-        static_cast<long long>(file.size() > 100 ? file.size() - 100 : 0) / scale, 1);
-    barMax_ = int(barMax);
-    barPos_ = 0;
-    address_.clear();
-    ShowProgress();
-    prgBar->show();
-
-    int n = core::strToIntDef(toBoard(edtAckLno->text()), 100);
-    n = std::max(n, 1); // the multiples need at least one line
-    AckLno = n;
-    const auto stopWaiting = [this] {
-        return LoaderError || ComParam.CommError || DownloadState() == 4;
-    };
-    QElapsedTimer clock;
-    clock.start();
-    SendText("AckLno:" + core::zeroPad(n, 3));
-    WaitResponse(1000, stopWaiting);
-
-    const std::size_t framing = core::headerBytes(ComParam.SendHead).size() +
-                                core::delimiterBytes(ComParam.SendDlmt).size();
-    core::HexAddressText address;
-    core::HexLine line;
-    int sent = 0;
-    long long bytes = 0, sinceAck = 0;
-    bool lineLost = false, endRecord = false;
-    while (file.next(line)) {
-        if (ckDispHex->isChecked())
-            AppendLog(fromBoard(std::string(line.text)));
-        ResponseSeen = false;
-        SendText(std::string(line.text));
-        if (ComParam.CommError) {
-            lineLost = true;
-            break;
-        }
-        ++sent;
-        bytes += static_cast<long long>(line.text.size() + framing);
-        sinceAck += static_cast<long long>(line.text.size() + framing);
-        barMax = std::max(barMax - 1, 1LL);
-        barMax_ = int(barMax);
-        barPos_ = int(std::min<long long>(static_cast<long long>(line.end / scale), barMax));
-        if (!tmProgress_->isActive())
-            tmProgress_->start();
-        if (sent % n == 0) {
-            // The wait keeps the windows alive; it starts at once, so that the receive
-            // thread knows an acknowledgement is awaited before it can arrive.
-            sinceAck = 0;
-            if (!WaitResponse(5000, stopWaiting) && !stopWaiting()) {
-                AppendLog("Ack Tout!");
-                LoaderError = true;
-            }
-        } else {
-            platform::processPendingEvents();
-        }
-        if (ComParam.CommError)
-            lineLost = true;
-        if (LoaderError || ComParam.CommError || DownloadState() == 4)
-            break;
-        const core::HexLineFacts facts = core::hexLineFacts(line.text);
-        if (facts.kind == core::HexLineKind::EndOfFile) {
-            barPos_ = barMax_;
-            endRecord = true;
-            break;
-        }
-        if (address.take(facts))
-            address_ = QString::fromStdString(address.text());
+void TfrmDownload::progress(long long position, long long maximum)
+{
+    barMax_ = int(maximum);
+    barPos_ = int(position);
+    if (prgBar->isHidden()) {
+        ShowProgress();
+        prgBar->show();
+    } else if (!tmProgress_->isActive()) {
+        tmProgress_->start();
     }
+}
+
+void TfrmDownload::stateChanged(int state) { SetDownloadState(state); }
+
+void TfrmDownload::loaderAnnounced()
+{
+    if (frmMsg)
+        frmMsg->CloseIfActive();
+}
+
+void TfrmDownload::loaderReady()
+{
+    chime_.play("complete");
+    if (frmMsg)
+        frmMsg->CloseIfActive();
+}
+
+void TfrmDownload::transferStarted() { btnFile->setEnabled(false); }
+
+void TfrmDownload::finished(const core::DownloadResult& r)
+{
     tmProgress_->stop();
-    ShowProgress();
-
-    if (!file.error().empty() && !endRecord && !lineLost && !LoaderError) {
-        AppendLog("HEX file: cannot read it: " + local(file.error()));
+    if (prgBar->isVisible())
+        ShowProgress();
+    // A failure leaves the loader to itself: the receive thread ends and closes the port.
+    if (r.outcome == core::DownloadOutcome::Failure)
         LoaderError = true;
-    } else if (!endRecord && !lineLost && !LoaderError && DownloadState() != 4) {
-        // The loader only takes an image that ends in its end-of-file record.
-        AppendLog("HEX file: no end-of-file record was sent; the board did not get a whole image");
-        LoaderError = true;
-    } else if (endRecord && sinceAck > 0) {
-        // No acknowledgement follows the last lines: give the loader the time they take on
-        // the line, and a little, to report an error about them.
-        const long long ms = sinceAck * 10 * 1000 / core::lineBaudRate(ComParam.BaudRate) + 200;
-        platform::waitInEventLoop([] { return LoaderError || ComParam.CommError; }, ms);
-        if (ComParam.CommError && !LoaderError)
-            lineLost = true;
-    }
+    // Reported once the event that ended it has returned: it may be the receive thread's
+    // hand-over, and the thread must be free to end while the box is up.
+    QTimer::singleShot(0, this, [this, r] { ShowOutcome(r); });
+}
 
-    const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    AppendLog(QString::asprintf("%d lines, %lld bytes sent in %.2f s: %.1f kbit/s", sent, bytes,
-                                seconds, seconds > 0 ? double(bytes) * 8 / 1000 / seconds : 0.0));
-    return lineLost;
+void TfrmDownload::ShowOutcome(const core::DownloadResult& r)
+{
+    if (frmMsg)
+        frmMsg->CloseIfActive();
+    platform::messageBox(this, core::outcomeText(r.outcome), "Information",
+                         platform::MsgIcon::Warning);
+    ShowStatus(3, local(r.statusText));
+    prgBar->hide();
+    btnFile->setEnabled(true);
+    if (DownloadState() == 0)
+        btnDownload->setChecked(false);
+    if ((r.closesWindow && pnlSend->isHidden()) || std::exchange(closeWhenDone_, false))
+        close();
 }

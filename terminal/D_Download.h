@@ -2,10 +2,11 @@
 // The firmware download window: the firmware file, the Download button that runs the
 // loader exchange with the board, and a monitor with a text sender of its own.
 //
-// The exchange runs on the GUI thread in the window's event loop: the router hands it
-// the loader's messages (LoaderReady, LoaderFailed, the erase command it sends itself),
-// and the transfer's waits keep the windows alive, so the Download button's cancel and
-// the loader's answers arrive between lines.
+// The exchange itself is core::DownloadExchange: the window forwards the clicks, the
+// loader's messages and acknowledgements to it, runs it by one timer (tmAutoStart) at
+// the time it asks for, and shows what it reports. A line goes out when its turn comes,
+// so the window's events are handled between lines.
+#include "DownloadExchange.h"
 #include "Memo.h"
 #include "Router.h"
 #include "Sound.h"
@@ -27,7 +28,7 @@ class QTimer;
 
 extern int ErasePageCount;
 
-class TfrmDownload : public QDialog {
+class TfrmDownload : public QDialog, private core::DownloadSink {
     Q_OBJECT
 public:
     explicit TfrmDownload(QWidget* parent = nullptr);
@@ -54,26 +55,18 @@ public:
     QCheckBox* ckDispHex = nullptr;
     platform::Memo* memoRecv = nullptr;
     platform::StatusBar* sBar = nullptr;
-    QTimer* tmAutoStart = nullptr;
+    QTimer* tmAutoStart = nullptr;  // runs the exchange when it is due
     QFileDialog* dlgOpen = nullptr; // made on the first press on File
 
     // DownloadState: 0 idle, 1 start prompt shown, 2 loader announced, 3 sending the
     // file, 4 cancel requested.
-    void SetDownloadState(int state);
     int DownloadState() const { return platform::tag(btnDownload); }
 
-    // A loader message from the link's router: the step it sets off, then the log.
+    // From the router: a message routed to the download, with its step.
     void LoaderMessage(core::RouteStep step, const std::string& text);
-    void LoaderReady();
-    // The loader reported an error: the port closes; an exchange that is not sending
-    // (erasing, or waiting to) ends here with "Failure".
-    void LoaderFailed();
-    // Whether a loader announcement is to be answered with the erase command: only
-    // while a download is under way, and once the prompt's Start has reset the board.
-    bool AnswersLoader() const;
-    // From the start prompt: its Start has reset the board.
-    void PromptResetBoard() { promptReset_ = true; }
-    // The line was lost: a pressed Download button comes up, the download is idle.
+    // From the link: an acknowledgement line arrived.
+    void LoaderAck();
+    // The line was lost: a pressed Download button comes up, a transfer ends in "Cancel".
     void LinkLost();
 
     // What the link and the router show here.
@@ -111,18 +104,35 @@ private:
 
     void btnDownloadClick();
     void tmAutoStartTimer();
-    void RunDownload();
-    // Sends the file; true when it stopped on a line error (CommError).
-    bool SendHexImage(const std::string& path);
     // The erase page count of the file, shown in status panel 3; with check, also the
     // HEX check of the file about to be sent, from the same read.
     int ReadHexImage(const std::string& path, bool check = false);
     // The problem of the file about to be sent, or none; a problem goes to the log.
     void NoteHexProblem(std::optional<std::string> problem);
     bool AskDownloadAnyway();
+    void Refuse(const std::string& why);
+    void ShowPrompt();
     void SetCompact(bool compact);
-    void EndExchange();          // idle, button up, nothing pending
+    void SetDownloadState(int state);
     std::string HexPath() const; // the file in pnlHex
+    core::DownloadFile ChosenFile() const;
+    // After every event given to the exchange: its timer to the time it asks for.
+    void Reschedule();
+    void ShowOutcome(const core::DownloadResult& r);
+
+    // core::DownloadSink
+    bool send(const std::string& text, bool fileLine) override;
+    int ackLines() override;
+    std::size_t framingBytes() const override;
+    int lineBitRate() const override;
+    void log(const std::string& line) override;
+    void status(int panel, const std::string& text) override;
+    void progress(long long position, long long maximum) override;
+    void stateChanged(int state) override;
+    void loaderAnnounced() override;
+    void loaderReady() override;
+    void transferStarted() override;
+    void finished(const core::DownloadResult& r) override;
 
     // What the bar and the address panel are to show; shown at most every kProgressMs,
     // since painting each line would cost more than sending it.
@@ -133,10 +143,10 @@ private:
     QString address_;
 
     std::optional<std::string> hexProblem_; // of the file in pnlHex, from its check
-    bool running_ = false;                  // RunDownload is on the stack
-    bool promptReset_ = false;              // the prompt's Start reset the board
-    bool closeAfterScan_ = false;
-    bool failurePending_ = false;
+    std::optional<std::string> unsendable_; // why it cannot go out record by record
+    bool closeAfterScan_ = false;           // closed while the Download button's scan ran
+    bool closeWhenDone_ = false;            // closed while a transfer ran
     platform::EventSound chime_;
+    core::DownloadExchange exchange_{*this};
 };
 extern TfrmDownload* frmDownload;

@@ -588,7 +588,7 @@ void TfrmMain::btnDelClick()
     setTag(btnDel, 1);
     const int row = sGrid->row();
     frmMsg->lblMsg->setText(QString::asprintf("OUT No.%02d ", row) + "を削除します。");
-    if (frmMsg->exec() == QDialog::Accepted)
+    if (frmMsg->Ask(TfrmMsg::Role::Delete))
         SendCommand(core::cmdDelete(row));
     setTag(btnDel, 0);
 }

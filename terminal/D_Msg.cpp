@@ -1,19 +1,11 @@
 #include "D_Msg.h"
 
-#include "D_Com.h"
-#include "D_Download.h"
-#include "D_Main.h"
 #include "Widgets.h"
 
 #include <QLabel>
 #include <QPushButton>
 
 TfrmMsg* frmMsg = nullptr;
-
-namespace {
-bool downloadRole() { return frmDownload && frmDownload->isVisible(); }
-bool deleteRole() { return frmMain && platform::tag(frmMain->btnDel) == 1; }
-} // namespace
 
 TfrmMsg::TfrmMsg(QWidget* parent) : QDialog(parent)
 {
@@ -49,24 +41,20 @@ void TfrmMsg::showEvent(QShowEvent* e)
     FormShow();
 }
 
-void TfrmMsg::FormShow()
+bool TfrmMsg::Ask(Role role)
 {
-    if (downloadRole()) {
-        frmDownload->SetDownloadState(1);
-        btnStart->setText("Start");
-    } else if (deleteRole()) {
-        btnStart->setText("Delete");
-    }
+    role_ = role;
+    return exec() == QDialog::Accepted;
 }
+
+void TfrmMsg::FormShow() { btnStart->setText(role_ == Role::Start ? "Start" : "Delete"); }
 
 void TfrmMsg::btnStartClick()
 {
-    if (downloadRole()) {
-        SendText("Reset");
-        frmDownload->PromptResetBoard();
-    } else if (deleteRole()) {
+    if (role_ == Role::Start)
+        emit startClicked();
+    else
         accept();
-    }
 }
 
 void TfrmMsg::CloseIfActive()
@@ -81,16 +69,14 @@ void TfrmMsg::CloseIfActive()
 
 void TfrmMsg::btnCancelClick()
 {
-    if (downloadRole()) {
-        frmDownload->btnDownload->setChecked(false);
-        frmDownload->SetDownloadState(0);
-    }
+    if (role_ == Role::Start)
+        emit cancelled();
     QDialog::reject();
 }
 
 void TfrmMsg::reject()
 {
-    if (closingForLoader_ || !downloadRole())
+    if (closingForLoader_ || role_ != Role::Start)
         QDialog::reject();
     else
         btnCancelClick();

@@ -51,7 +51,7 @@ public:
     void takeForDownload() override
     {
         link_.setLineOwner(LineOwner::Download);
-        link_.AwaitAnswers(true);
+        link_.ExpectAnswer(true);
     }
 
 private:

@@ -273,10 +273,9 @@ bool Link::WaitResponse(unsigned limit, const std::function<bool()>& giveUp)
     return seen;
 }
 
-void Link::AwaitAnswers(bool on)
+void Link::ExpectAnswer(bool on)
 {
-    awaited_ = on;
-    if (on)
+    if (expected_.exchange(on) != on && on)
         wakeRecvThread(); // an answer the reader is holding back goes over now
 }
 

@@ -136,6 +136,9 @@ public:
     // no board had answered.
     void AbortScan();
     bool Probing() const { return scanning_; } // a scan runs
+    // An answer is awaited outside WaitResponse (the download's acknowledgements): while
+    // set, the receive thread hands what arrives over at once instead of gathering more.
+    void ExpectAnswer(bool expected);
 
     // Who owns the line. A scan takes it from the main window for its probe and gives it
     // back; while the download exchange owns it, a scan leaves it there.
@@ -187,6 +190,8 @@ signals:
     void boardReport(core::RouteStep step, const std::string& text);
     // A message for the loader exchange.
     void loaderMessage(core::RouteStep step, const std::string& text);
+    // An acknowledgement (an empty line or ".") arrived; it never reaches the router.
+    void acknowledged();
 
 public:
     // For the receive thread.
@@ -196,10 +201,7 @@ public:
     // Wakes a running receive thread so that it looks at its flags now. Either thread.
     void wakeRecvThread();
     // A wait for an answer runs: what arrives goes over at once instead of gathering.
-    bool answerAwaited() const { return awaited_; }
-    // An answer is awaited without a wait in the event loop, by an exchange that runs on
-    // events: while on, what arrives goes over at once, as during WaitResponse.
-    void AwaitAnswers(bool on);
+    bool answerAwaited() const { return awaited_ || expected_; }
     // The one door from the receive thread to the link's thread: runs fn there and
     // returns when it has run.
     template <class Fn> void handOver(Fn&& fn)
@@ -219,6 +221,7 @@ private:
     bool scanning_ = false;
     std::atomic<bool> scanAbort_{false};
     std::atomic<bool> awaited_{false};
+    std::atomic<bool> expected_{false};
     OpenFailure openFailure_;
     std::mutex statusLock_;
 };

@@ -172,8 +172,10 @@ bool TRecvThread::ReadPending(std::size_t pending)
         pending -= std::size_t(n);
         for (ssize_t i = 0; i < n; ++i) {
             const auto f = Msg.feed(chunk[i]);
-            if (f.responseSeen)
+            if (f.responseSeen) {
                 link_.ResponseSeen = true;
+                emit link_.acknowledged();
+            }
             if (f.complete)
                 link_.RecvDispatch(*this);
         }

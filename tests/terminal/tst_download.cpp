@@ -273,6 +273,7 @@ private slots:
     void updatesBoard();
     void endRecordEndsTransfer();
     void cancelDuringTransfer();
+    void closingDuringTransferCancels();
     void promptStartsAndCancels_data();
     void promptStartsAndCancels();
     void scanResetIsNotAnswered();
@@ -288,6 +289,8 @@ private slots:
     void notAFileIsRefused();
     void flashesFilesOfCommonTools_data();
     void flashesFilesOfCommonTools();
+    void refusesWhatCannotGo_data();
+    void refusesWhatCannotGo();
     void secondPressDuringScanIgnored();
     void progressOnScreen();
 
@@ -822,7 +825,10 @@ void tst_download::cancelDuringTransfer()
     waitForOutcome(hand);
     QVERIFY(press.done);
     QCOMPARE(hand.boxes, QStringList({"Information|Cancel"}));
-    QCOMPARE(frmDownload->sBar->panelText(3), QString("Cancel"));
+    // The board was erased: it stays in its loader, and the window says so.
+    const QString stays = "Cancel: the board stays in its loader until an update completes";
+    QCOMPARE(frmDownload->sBar->panelText(3), stays);
+    QVERIFY(logLines().contains(stays));
     QVERIFY(frmDownload->isVisible());
     QVERIFY(!frmDownload->prgBar->isVisible());
     QVERIFY(ComParam.PortOpen); // the loader is told nothing
@@ -832,6 +838,27 @@ void tst_download::cancelDuringTransfer()
     // changes nothing; no "Reset" follows.
     QTRY_VERIFY_WITH_TIMEOUT(logLines().count("<CRLF>") >= 4, 5000);
     QCOMPARE(linesAfterCount(board), 30);
+}
+
+void tst_download::closingDuringTransferCancels()
+{
+    const std::string file = firmware();
+    Board board(*prog, 3, {"--ack-delay", "2:3000"});
+    connectBoard();
+    openWindow(file);
+    Hand hand;
+    // The window's close box while the terminal waits for the second block's
+    // acknowledgement: one close ends the transfer and then the window.
+    When close([&] { return frmDownload->DownloadState() == 3 && linesAfterCount(board) == 30; },
+               [] { frmDownload->close(); });
+    pressDownload();
+    waitForOutcome(hand);
+    QVERIFY(close.done);
+    QCOMPARE(hand.boxes, QStringList({"Information|Cancel"}));
+    QTRY_VERIFY(!frmDownload->isVisible());
+    QCOMPARE(linesAfterCount(board), 30);
+    QVERIFY(ComParam.PortOpen); // the loader is told nothing, no "Reset" follows
+    QVERIFY(board.received().last() != "Reset");
 }
 
 void tst_download::promptStartsAndCancels_data()
@@ -1131,13 +1158,53 @@ void tst_download::missingFileFails()
     Board board(*prog, 3);
     connectBoard();
     openWindow(file);
-    QFile::remove(QString::fromStdString(file));
     Hand hand;
+    // The file goes while the loader erases.
+    When remove([] { return frmDownload->DownloadState() == 2; },
+                [&] { QFile::remove(QString::fromStdString(file)); });
     pressDownload();
     waitForOutcome(hand);
+    QVERIFY(remove.done);
     QCOMPARE(hand.boxes, QStringList({"Information|Failure"}));
     QCOMPARE(hand.panelAtBox, "Can't open ... " + QString::fromStdString(file));
     QVERIFY(!board.received().join(' ').contains("AckLno:"));
+}
+
+void tst_download::refusesWhatCannotGo_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no file") << "none"
+                             << "No HEX file chosen";
+    QTest::newRow("removed") << "removed"
+                             << "HEX file: cannot open it: No such file or directory";
+    QTest::newRow("no record") << "text"
+                               << "HEX file: no record to send";
+}
+
+void tst_download::refusesWhatCannotGo()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    Board board(*prog, 3); // attached, not connected: even the scan's reset would erase it
+    std::string file;
+    if (kind == "removed")
+        file = firmware();
+    else if (kind == "text")
+        file = hexFile("VMB-EnOcean-notes.hex", "not a record\r\n");
+    openWindow(file);
+    if (kind == "removed")
+        QFile::remove(QString::fromStdString(file));
+    Hand hand;
+    pressDownload();
+    QCOMPARE(hand.boxes,
+             QStringList({"Firmwaer Update|Nothing was sent: the HEX file cannot be downloaded."}));
+    QVERIFY(logLines().contains(why));
+    QCOMPARE(hand.prompts, 0);
+    QCOMPARE(frmDownload->DownloadState(), 0);
+    QVERIFY(!frmDownload->btnDownload->isChecked());
+    QVERIFY(!ComParam.PortOpen);
+    QVERIFY(board.received().isEmpty());
 }
 
 void tst_download::secondPressDuringScanIgnored()

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -378,12 +379,22 @@ void tst_link::splitsOverlongMessage()
 void tst_link::routesToDownloadWindow()
 {
     connectPort();
-    frmDownload->show(); // its first showing reads the (empty) file name's page count
-    ErasePageCount = 80;
-    frmDownload->SetDownloadState(1); // the start prompt's Start has reset the board
-    frmDownload->PromptResetBoard();
-    pty->write("VMA-EnOcean-C Ver.200718\r\nVMB-EnOcean-C -Loader\r\n");
-    QCOMPARE(pty->readUntil("Download Ready ?\r\n"), "ErasePage:080\r\nDownload Ready ?\r\n"s);
+    // Its highest address lies in page 80.
+    HexFileName = prog->path("VMB-EnOcean-80.hex");
+    std::ofstream(HexFileName, std::ios::binary)
+        << ":020000040001F9\r\n:013C0000AA19\r\n:00000001FF\r\n";
+    frmDownload->pnlHex->setCaption(QString::fromStdString(HexFileName)); // as if just made
+    frmDownload->show(); // its first showing reads the file's page count
+    QCOMPARE(ErasePageCount, 80);
+    bool started = false;
+    fx::ModalAnswer prompt([&](QWidget* w) {
+        started = w == frmMsg && fx::ui::click("btnStart");
+        pty->write("VMA-EnOcean-C Ver.200718\r\nVMB-EnOcean-C -Loader\r\n");
+    });
+    QTest::mouseClick(frmDownload->btnDownload, Qt::LeftButton);
+    QVERIFY(started); // the loader's announcement closed the prompt
+    QCOMPARE(pty->readUntil("Download Ready ?\r\n"),
+             "Reset\r\nErasePage:080\r\nDownload Ready ?\r\n"s);
     QTRY_COMPARE(frmDownload->memoRecv->lineCount(), 2);
     QCOMPARE(frmDownload->DownloadState(), 2);
     QCOMPARE(frmDownload->sBar->panelText(3), QString("VMB-EnOcean-C -Loader"));
