@@ -1,7 +1,9 @@
 #include "FlashCli.h"
 
-#include "FlashInterim.h"
+#include "FileRead.h"
+#include "FlashExchange.h"
 #include "FlashLink.h"
+#include "Framing.h"
 #include "HexImage.h"
 #include "IniFile.h"
 #include "Link.h"
@@ -53,53 +55,6 @@ std::vector<Port> portsFor(const Request& r, const std::string& portsBase)
     return out;
 }
 
-// The whole file, from a regular file only: a FIFO or a device named as the firmware
-// must not block the program in open() or read().
-bool readFirmware(const std::string& path, std::string& bytes, std::string* why)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *why = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *why = S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file";
-        ::close(fd);
-        return false;
-    }
-    bytes.clear();
-    bytes.reserve(std::size_t(st.st_size));
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *why = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buf, std::size_t(n));
-    }
-    ::close(fd);
-    return true;
-}
-
-// Whether any line of the file is a record at all: a file without one has nothing to
-// write, and a board must never be erased for it.
-bool hasRecords(std::string_view data)
-{
-    core::HexLineWalker walk(data);
-    core::HexLine line;
-    while (walk.next(line))
-        if (!line.text.empty() && line.text.front() == ':')
-            return true;
-    return false;
-}
-
 // SIGINT and SIGTERM reach the event loop through a pipe; a second one ends at once.
 int signalPipe[2] = {-1, -1};
 
@@ -130,35 +85,38 @@ int runCommandLine(const Request& r, const std::string& programPath, int argc, c
     core::DownloadSettings download;
     core::readSettings(platform::IniFile(where.readFile), settings, download);
 
-    auto image = std::make_shared<interim::Image>();
+    ExchangeSettings exchange;
     if (!r.scan) {
-        std::string why;
-        if (!readFirmware(r.file, image->bytes, &why)) {
+        // The file is checked before any board is touched; each board's exchange then
+        // reads it as it sends it, as the window's does.
+        std::string data, why;
+        if (!platform::readRegularFile(r.file, data, &why)) {
             std::fprintf(stderr, "Pelmora: %s: %s\n", r.file.c_str(), why.c_str());
             return 3;
         }
-        if (!hasRecords(image->bytes)) {
-            std::fprintf(stderr, "Pelmora: %s: no HEX record to write\n", r.file.c_str());
+        exchange.file = {r.file, core::scanHexImage(data).erasePages, core::unsendableReason(data)};
+        if (const auto refused = core::DownloadExchange::refusalFor(exchange.file)) {
+            std::fprintf(stderr, "Pelmora: %s: %s\n", r.file.c_str(), refused->c_str());
             return 3;
         }
-        if (const auto problem = core::checkHexImage(image->bytes)) {
+        if (const auto problem = core::checkHexImage(data)) {
             std::fprintf(stderr, "Pelmora: %s: %s\n", r.file.c_str(), problem->c_str());
             if (!r.force) {
                 std::fputs("Pelmora: nothing was sent; --force sends the file as it is\n", stderr);
                 return 3;
             }
         }
-        image->erasePages = core::scanHexImage(image->bytes).erasePages;
     }
 
     std::vector<Port> ports = portsFor(r, where.portsBase);
-    const int ack = r.ack > 0 ? r.ack : std::max(download.AckLno, 1);
+    exchange.ackLines = r.ack > 0 ? r.ack : std::max(download.AckLno, 1);
+    exchange.framingBytes = core::headerBytes(settings.SendHead).size() +
+                            core::delimiterBytes(settings.SendDlmt).size();
+    exchange.lineBitRate = core::lineBaudRate(settings.BaudRate);
     Report report(r.json);
     Factories make;
     make.line = [&settings](const Port& p) { return makeLinkLine(p, settings); };
-    make.exchange = [&](ExchangeSink& sink) {
-        return interim::makeExchange(sink, image, ack, settings.BaudRate);
-    };
+    make.exchange = [&exchange](ExchangeSink& sink) { return makeExchange(sink, exchange); };
     Flasher flasher(ports, make, report, r.scan, !r.ports.empty() && !r.all);
 
     int caught = 0;

@@ -24,7 +24,7 @@ public:
             if (!closing_)
                 reportLost();
         });
-        link_.ResponseSeen.setHook(&LinkLine::seen, this);
+        connect(&link_, &Link::acknowledged, this, &BoardLine::acknowledged);
     }
     ~LinkLine() override { close(); }
 
@@ -37,38 +37,20 @@ public:
         why->permission = f.error == platform::OpenError::Access;
         return false;
     }
-    void send(const std::string& text) override
+    bool send(const std::string& text) override
     {
         link_.SendText(text);
-        if (link_.ComParam.CommError)
-            reportLost(); // the reader ends on it and closes the port
+        return !link_.ComParam.CommError; // the reader ends on it and closes the port
     }
     void close() override
     {
         closing_ = true;
         link_.ClosePort();
     }
-    void takeForDownload() override
-    {
-        link_.setLineOwner(LineOwner::Download);
-        link_.ExpectAnswer(true);
-    }
+    void takeForDownload() override { link_.setLineOwner(LineOwner::Download); }
+    void expectAnswer(bool on) override { link_.ExpectAnswer(on); }
 
 private:
-    // ResponseSeen is raised inside the reader's hand-over; the acknowledgement is taken
-    // once that has returned, and only if no send has cleared it meanwhile, as a wait for
-    // it would see it.
-    static void seen(void* self)
-    {
-        auto* line = static_cast<LinkLine*>(self);
-        QMetaObject::invokeMethod(
-            line,
-            [line] {
-                if (line->link_.ResponseSeen)
-                    emit line->acknowledged();
-            },
-            Qt::QueuedConnection);
-    }
     void reportLost()
     {
         if (lostReported_)

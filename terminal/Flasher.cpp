@@ -177,11 +177,7 @@ struct Flasher::Board : ExchangeSink {
         wait.setSingleShot(true);
     }
 
-    void send(const std::string& text) override
-    {
-        if (line)
-            line->send(text);
-    }
+    bool send(const std::string& text) override { return line && line->send(text); }
     void erasing(int pages) override { owner.report_.erasing(port, pages); }
     void progress(int percent) override
     {
@@ -191,20 +187,20 @@ struct Flasher::Board : ExchangeSink {
             owner.report_.progress(port, step);
         }
     }
-    void log(const std::string& text) override
-    {
-        if (!text.empty() && text != "<CRLF>")
-            lastLog = text;
-    }
     void finished(const Outcome& o) override
     {
         if (noAnswer) {
             owner.report_.noAnswer(port);
             return owner.end(*this, "no answer");
         }
-        owner.report_.outcome(port, o, o.text == "Completed" ? std::string() : lastLog);
+        std::string reason = note.empty() ? o.cause : note;
+        if (o.erased)
+            reason += (reason.empty() ? "" : "; ") + std::string(kStaysInLoader);
+        owner.report_.outcome(port, o, o.text == "Completed" ? std::string() : reason);
         owner.end(*this, o.text);
     }
+    static constexpr const char* kStaysInLoader =
+        "the board stays in its loader until an update completes";
 
     Flasher& owner;
     Port port;
@@ -215,7 +211,7 @@ struct Flasher::Board : ExchangeSink {
     QTimer wait; // the probe's answer, then the loader's announcement
     std::string identification;
     std::string result; // what the board came to; "" for a port that is no board
-    std::string lastLog;
+    std::string note;   // why the updater itself ended the update
     int reported = 0;
     bool noAnswer = false;
 };
@@ -321,7 +317,7 @@ void Flasher::onLost(Board& b)
     }
     if (b.stage != Board::Stage::Updating)
         return;
-    b.lastLog = "the line was lost";
+    b.note = "the line was lost";
     b.exchange->lineLost(Clock::now());
     arm(b);
 }
@@ -345,6 +341,7 @@ void Flasher::arm(Board& b)
 {
     if (b.stage != Board::Stage::Updating)
         return b.due.stop();
+    b.line->expectAnswer(b.exchange->awaitingAcknowledgement());
     const auto next = b.exchange->nextDue();
     if (!next)
         return b.due.stop();
@@ -373,7 +370,7 @@ void Flasher::cancelAll()
         if (b->stage == Board::Stage::Probing) {
             end(*b, named_ ? "Cancel" : "");
         } else if (b->stage == Board::Stage::Updating) {
-            b->lastLog = "interrupted";
+            b->note = "interrupted";
             b->exchange->cancel(Clock::now());
             arm(*b);
         }

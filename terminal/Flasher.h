@@ -52,12 +52,13 @@ class BoardLine : public QObject {
 public:
     using QObject::QObject;
     virtual bool open(OpenFailure* why) = 0;
-    // Framed with the settings' header and delimiter; a failed write reports lost().
-    virtual void send(const std::string& text) = 0;
+    // Framed with the settings' header and delimiter; false when the line is lost.
+    virtual bool send(const std::string& text) = 0;
     virtual void close() = 0;
-    // The firmware exchange owns the line from now on; its next step hangs on every
-    // answer.
+    // The firmware exchange owns the line from now on.
     virtual void takeForDownload() {}
+    // An acknowledgement is awaited: it is to be passed on the moment it arrives.
+    virtual void expectAnswer(bool /*on*/) {}
 
 signals:
     void message(const std::string& text); // rendered 8-bit board text
@@ -69,17 +70,18 @@ signals:
 class ExchangeSink {
 public:
     virtual ~ExchangeSink() = default;
-    virtual void send(const std::string& text) = 0;
+    // False when the line is lost.
+    virtual bool send(const std::string& text) = 0;
     virtual void erasing(int pages) = 0;
     // Share of the file sent, 0 to 100.
     virtual void progress(int percent) = 0;
-    // A line of the exchange's log ("Ack Tout!", the loader's error, ...).
-    virtual void log(const std::string& text) = 0;
     struct Outcome {
         std::string text; // "Completed", "Failure" or "Cancel"
         int lines = 0;
         long long bytes = 0;
         double seconds = 0;
+        std::string cause;   // why it did not complete ("Ack Tout!", the loader's error ...)
+        bool erased = false; // not completed after the erase: the board stays in its loader
     };
     virtual void finished(const Outcome& outcome) = 0;
 };
@@ -97,6 +99,7 @@ public:
     virtual void timer(Clock::time_point now) = 0;
     virtual std::optional<Clock::time_point> nextDue() const = 0;
     virtual int state() const = 0; // DownloadState: 0 idle ... 4 cancel requested
+    virtual bool awaitingAcknowledgement() const = 0;
 };
 
 // The report lines: text for a person or one JSON object a line for a program.

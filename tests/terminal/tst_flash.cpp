@@ -157,10 +157,11 @@ void tst_flash::refusesFile_data()
     QTest::addColumn<QString>("err");
     QTest::newRow("bad checksum") << "checksum" << false << 3 << "line 2";
     QTest::newRow("bad checksum, forced") << "checksum" << true << 1 << "line 2";
-    QTest::newRow("FIFO") << "fifo" << true << 3 << "not a regular file";
-    QTest::newRow("folder") << "folder" << true << 3 << "is a folder";
+    QTest::newRow("FIFO") << "fifo" << true << 3 << "a named pipe, not a file";
+    QTest::newRow("folder") << "folder" << true << 3 << "a folder, not a file";
     QTest::newRow("missing") << "missing" << false << 3 << "No such file";
-    QTest::newRow("no record") << "text" << true << 3 << "no HEX record";
+    QTest::newRow("no record") << "text" << true << 3 << "no record to send";
+    QTest::newRow("empty") << "empty" << true << 3 << "empty";
 }
 
 void tst_flash::refusesFile()
@@ -183,6 +184,8 @@ void tst_flash::refusesFile()
         QVERIFY(QDir().mkpath(path));
     } else if (kind == "text") {
         QVERIFY(writeFile(path, "firmware\r\n"));
+    } else if (kind == "empty") {
+        QVERIFY(writeFile(path, ""));
     }
     QStringList args{"--flash", path, "--port", "COM1"};
     if (force)
@@ -227,7 +230,11 @@ void tst_flash::updatesBench()
                  qPrintable(out));
     }
     QVERIFY2(r.out.contains("COM1: 100 %"), qPrintable(out));
-    QVERIFY2(r.out.filter("COM4: Failure").value(0).endsWith("Flash write error at line 30"),
+    const QString stays = "; the board stays in its loader until an update completes";
+    QVERIFY2(
+        r.out.filter("COM4: Failure").value(0).endsWith("Flash write error at line 30" + stays),
+        qPrintable(out));
+    QVERIFY2(r.out.filter("COM3: Cancel").value(0).endsWith("the line was lost" + stays),
              qPrintable(out));
     QCOMPARE(r.out.last(),
              "Pelmora: 2 of 4 boards updated; not updated: COM3 (Cancel), COM4 (Failure)");
@@ -304,6 +311,9 @@ void tst_flash::interruptCancelsAtNextLine()
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 128 + SIGTERM);
     QVERIFY2(out.contains("COM1: Cancel, "), out.constData());
+    QVERIFY2(out.contains(" kbit/s: interrupted; the board stays in its loader until an update "
+                          "completes\n"),
+             out.constData());
     QVERIFY2(out.contains("not updated: COM1 (Cancel)"), out.constData());
     const QStringList got = board.received();
     QCOMPARE(got.count("Reset"), 1); // the one that started the loader
