@@ -105,7 +105,8 @@ std::string usageText()
         "  --no-stdin            do not read control commands from standard input\n"
         "  --exit-on-eof         end when standard input ends\n"
         "  --transcript FILE     every message both ways with time stamps; - = stderr\n"
-        "  --help                this text\n"
+        "  -h, --help            this text\n"
+        "  -V, --version         the version, then exit\n"
         "\n"
         "Control commands (standard input or --do, one a line; replies on stdout:\n"
         "\"ok\", \"error: ...\", or text; the first line on stdout is\n"
@@ -229,6 +230,7 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string* er
         {"no-stdin", Arg::None, [&](const std::string&) { return o.noStdin = true; }},
         {"exit-on-eof", Arg::None, [&](const std::string&) { return o.exitOnEof = true; }},
         {"help", Arg::None, [&](const std::string&) { return o.help = true; }},
+        {"version", Arg::None, [&](const std::string&) { return o.version = true; }},
         {"replug-after", Arg::Required,
          [&](const std::string& v) {
              auto n = toInt(v, 0, kBig);
@@ -358,6 +360,8 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string* er
         std::string a = argv[i];
         if (a == "-h")
             a = "--help";
+        if (a == "-V")
+            a = "--version";
         if (a.rfind("--", 0) != 0)
             return setError("unexpected argument: " + a);
         std::string name = a.substr(2), value;
@@ -385,7 +389,7 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string* er
     }
     const int modes =
         !o.link.empty() + !o.device.empty() + !o.writeFirmware.empty() + !o.flashFile.empty();
-    if (!o.help && modes != 1)
+    if (!o.help && !o.version && modes != 1)
         return setError("give one of --link PATH, --device PATH, --write-firmware FILE or "
                         "--flash-file FILE");
     return true;

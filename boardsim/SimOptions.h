@@ -19,6 +19,7 @@ struct Options {
     bool noStdin = false;
     bool exitOnEof = false;
     bool help = false;
+    bool version = false;
     int replugAfterMs = -1;
     // Tools instead of a board on a line: write a firmware file, or update a board
     // with a file by an ideal terminal.

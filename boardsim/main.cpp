@@ -510,6 +510,10 @@ int main(int argc, char** argv)
         std::fputs(usageText().c_str(), stdout);
         return 0;
     }
+    if (opt.version) {
+        std::printf("boardsim %s\n", BOARDSIM_VERSION);
+        return 0;
+    }
     if (!opt.writeFirmware.empty())
         return writeFirmware(opt);
     if (!opt.flashFile.empty())

@@ -3,8 +3,10 @@
 #include "PortNames.h"
 #include "TextCodec.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,16 +116,45 @@ UsbInfo usbInfo(const std::string& path, const DeviceRoots& roots)
     return info;
 }
 
+std::string stableLink(const std::string& path, const DeviceRoots& roots)
+{
+    const std::string device = realPath(path);
+    const std::string dir = roots.dev + "/serial/by-id";
+    std::vector<std::string> names;
+    if (device.empty())
+        return {};
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.' && realPath(dir + "/" + e->d_name) == device)
+                names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    if (names.empty())
+        return {};
+    std::sort(names.begin(), names.end()); // the same answer every time
+    return dir + "/" + names.front();
+}
+
 std::vector<PortInfo> listPorts(const std::string& portsBase, const DeviceRoots& roots)
 {
     std::vector<PortInfo> ports;
     for (int n = 1; n <= 99; ++n) {
         const std::string name = "COM" + std::to_string(n);
-        const std::string device = realPath(resolvePortName(name, portsBase, roots.dev));
+        const std::string path = resolvePortName(name, portsBase, roots.dev);
+        const std::string device = realPath(path);
         struct stat st {};
-        if (device.empty() || ::stat(device.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-            continue; // gone, dangling, a loop, or no device at all
-        ports.push_back({name, device, usbInfo(device, roots)});
+        if (device.empty()) {
+            // A link the user made that points nowhere: said, since the user expects it.
+            char target[PATH_MAX];
+            const ssize_t len = path.empty() ? -1 : ::readlink(path.c_str(), target, sizeof target);
+            if (len > 0)
+                ports.push_back(
+                    {name, printable(std::string(target, std::size_t(len))), {}, {}, true});
+            continue;
+        }
+        if (::stat(device.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+            continue; // gone meanwhile, or no device at all
+        ports.push_back({name, device, stableLink(device, roots), usbInfo(device, roots)});
     }
     return ports;
 }
@@ -142,6 +173,11 @@ std::string portLine(const PortInfo& port)
 {
     std::string s = port.name;
     append(s, port.device);
+    if (port.broken) {
+        append(s, "(broken link)");
+        return s;
+    }
+    append(s, port.stableLink);
     append(s, usbFields(port.usb));
     return s;
 }

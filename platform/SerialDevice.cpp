@@ -1,5 +1,7 @@
 #include "SerialDevice.h"
 
+#include "PortAccess.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -77,6 +79,14 @@ bool modemLines(int fd, unsigned long request, int bits)
         return true;
     return errno == ENOTTY || errno == EINVAL;
 }
+
+// Whether the tty is in exclusive mode (Linux 3.8); <asm-generic/ioctls.h> names it but
+// cannot be included beside <termios.h>.
+#ifdef TIOCGEXCL
+const unsigned long kGetExclusive = TIOCGEXCL;
+#else
+const unsigned long kGetExclusive = _IOR('T', 0x40, int);
+#endif
 
 // A full output buffer drains at the line speed without flow control, so a line that makes
 // no progress for this long is stuck (a reader that stopped, the cable, the driver), not
@@ -285,6 +295,11 @@ std::unique_ptr<SerialDevice> openSerial(const std::string& path, const LineSett
     if (path.empty())
         return failWith(OpenError::NotFound);
 
+    // Before the open: opening a real UART already raises its modem lines, which the
+    // holder of the lock would see.
+    if (uucpLockHolder(path))
+        return failWith(OpenError::Busy);
+
     // Non-blocking for good: open() must not wait for carrier, and read() must not wait.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -304,6 +319,10 @@ std::unique_ptr<SerialDevice> openSerial(const std::string& path, const LineSett
     // anything is configured, so a second opener never disturbs the first one's line.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return abandon(errno == EWOULDBLOCK ? OpenError::Busy : OpenError::Other);
+    // Root passes another program's TIOCEXCL, so it is asked for; no flag, no holder.
+    int exclusive = 0;
+    if (::ioctl(fd, kGetExclusive, &exclusive) == 0 && exclusive)
+        return abandon(OpenError::Busy);
     owner = true;
     if (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL)
         return abandon(OpenError::Other);

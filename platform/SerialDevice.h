@@ -9,7 +9,9 @@
 //  - openSerial(): O_NOCTTY, exclusive (TIOCEXCL and an advisory flock, since root
 //    passes TIOCEXCL), raw 8-bit mode, no flow control, DTR off, RTS as asked, the
 //    speed exactly (termios2/BOTHER where no Bxxx constant exists). Returns nullptr and
-//    an error code on failure; a port held by another program gives Busy.
+//    an error code on failure. Busy: a live UUCP lock file (looked at before the open,
+//    PortAccess.h), another program's flock, or its TIOCEXCL (EBUSY, or for root the
+//    flag itself); PortAccess.h's busyText() names the holder.
 //  - status(): error flags since the last call and the number of bytes waiting. A
 //    hang-up (pseudo-terminal master closed: POLLHUP) and EIO (USB device removed) both
 //    show as lost(). A failed query is reported as ok == false.

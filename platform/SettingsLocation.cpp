@@ -104,7 +104,7 @@ bool prepareSettingsFolder(const SettingsLocation& where, std::string* error)
         return false;
     };
     if (where.folder.empty())
-        return fail("no folder for the settings: neither XDG_CONFIG_HOME nor HOME names one");
+        return fail("no folder for the settings: XDG_CONFIG_HOME and HOME are both unset");
     // Every missing folder on the way is made, private to the user as the XDG rules ask.
     for (std::size_t end = where.folder.find('/', 1);; end = where.folder.find('/', end + 1)) {
         const std::string part = where.folder.substr(0, end);

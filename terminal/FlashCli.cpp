@@ -47,7 +47,8 @@ std::vector<Port> portsFor(const Request& r, const std::string& portsBase)
     };
     if (r.all || r.ports.empty())
         for (const platform::PortInfo& p : platform::listPorts(portsBase))
-            add({p.name, p.device});
+            if (!p.broken) // a ports/ entry that points nowhere has no board behind it
+                add({p.name, p.device});
     for (const std::string& name : r.ports) {
         const std::string path = platform::resolvePortName(name, portsBase);
         add({name, path.empty() ? std::string() : realDevice(path)});

@@ -20,14 +20,17 @@ constexpr const char* kUsage =
     "Usage: Pelmora [--help | --version | --list-ports]\n"
     "Terminal for the VMA and VMB EnOcean receiver relay boards.\n"
     "\n"
-    "  --help        print this text and exit\n"
-    "  --version     print the program version and exit\n"
+    "  -h, --help    print this text and exit\n"
+    "  -V, --version print the program version and exit\n"
     "  --list-ports  print every COM name that resolves, the device it stands for and,\n"
     "                for USB devices, their IDs, product and serial strings; then exit\n"
     "\n"
     "Without options the terminal's window opens. Its settings are Pelmora.ini beside the\n"
     "program when that folder can be written, else $XDG_CONFIG_HOME/Pelmora/\n"
-    "(~/.config/Pelmora/), with the ports folder that maps COM names to devices.\n";
+    "(~/.config/Pelmora/), with the ports folder that maps COM names to devices.\n"
+    "\n"
+    "Exit status: 0 when the window was closed or the question answered, 1 when the\n"
+    "program could not start, 2 for an unknown option.\n";
 
 // Qt's own options, with one dash or two; they belong to the windows.
 bool isQtOption(std::string_view name)
@@ -117,13 +120,16 @@ int handle(int argc, char** argv, const std::string& programPath)
             std::fputs(kFlashUsage, stdout);
             return 0;
         }
-        if (arg == "--version") {
+        if (arg == "--version" || arg == "-V") {
             std::printf("%s %s\n", kAppTitle, kProgramVersion);
             return 0;
         }
         if (arg == "--list-ports")
             return listPorts(programPath);
-        std::string_view name = arg.size() > 2 && arg.substr(0, 2) == "--" ? arg.substr(2) : "";
+        // Qt takes its own options with one dash or two.
+        std::string_view name = arg.size() > 1 && arg[0] == '-' ? arg.substr(1) : "";
+        if (!name.empty() && name[0] == '-')
+            name.remove_prefix(1);
         name = name.substr(0, name.find('='));
         if (!name.empty() && !isQtOption(name)) {
             std::fprintf(stderr, "Pelmora: unknown option %s\nTry 'Pelmora --help'.\n", argv[i]);
@@ -138,7 +144,7 @@ FlashParse parseFlash(int argc, char** argv, flash::Request& r, std::string* err
     bool ours = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
-        if (a == "--help" || a == "-h" || a == "--version")
+        if (a == "--help" || a == "-h" || a == "--version" || a == "-V")
             return FlashParse::None;
         if (a.size() > 2 && a.substr(0, 2) == "--")
             ours = ours || isFlashOption(a.substr(2, a.find('=') - 2));

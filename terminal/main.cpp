@@ -4,6 +4,7 @@
 #include "D_Download.h"
 #include "D_Main.h"
 #include "D_Msg.h"
+#include "EndSignals.h"
 #include "FlashCli.h"
 #include "MsgBox.h"
 #include "Options.h"
@@ -56,6 +57,7 @@ int main(int argc, char* argv[])
         frmDownload = new TfrmDownload(frmMain);
         frmMsg = new TfrmMsg(frmMain);
         frmMain->show();
+        platform::closeOnEndSignals(frmMain);
         const int rc = app.exec();
         delete frmMain;
         frmMain = nullptr;

@@ -663,6 +663,12 @@ void TestBoardSim::commandLine()
     const QByteArray help = p.readAllStandardOutput();
     for (const char* word : {"--link", "--exit-on-eof", "teach ID", "hangup"})
         QVERIFY2(help.contains(word), word);
+    for (const char* version : {"--version", "-V"}) {
+        p.start(BOARDSIM_PATH, {version});
+        QVERIFY(p.waitForFinished(kWaitMs));
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(p.readAllStandardOutput().startsWith("boardsim 20"));
+    }
     p.start(BOARDSIM_PATH, {"--link", "x", "--ack-delay", "5"});
     QVERIFY(p.waitForFinished(kWaitMs));
     QCOMPARE(p.exitCode(), 2);

@@ -7,7 +7,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +23,7 @@ int usage()
                "       platform_helper save FILE SECTION KEY VALUE\n"
                "       platform_helper save-killed FILE SIZE-LIMIT\n"
                "       platform_helper open DEVICE\n"
+               "       platform_helper hold serial|flock|excl DEVICE\n"
                "       platform_helper settings PROGRAM\n",
                stderr);
     return 2;
@@ -74,6 +78,32 @@ int open(const char* device)
     return 1;
 }
 
+// Holds DEVICE as another program would (a second terminal, a tool with flock, one with
+// TIOCEXCL only), says "held" and keeps it until stdin ends.
+int hold(const std::string& how, const char* device)
+{
+    std::unique_ptr<platform::SerialDevice> serial;
+    int fd = -1;
+    if (how == "serial") {
+        serial = platform::openSerial(device, platform::LineSettings{});
+        if (!serial)
+            return 1;
+    } else {
+        fd = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 ||
+            (how == "flock" ? ::flock(fd, LOCK_EX | LOCK_NB) : ::ioctl(fd, TIOCEXCL)) != 0)
+            return 1;
+    }
+    std::puts("held");
+    std::fflush(stdout);
+    char c;
+    while (::read(0, &c, 1) > 0) {
+    }
+    if (fd >= 0 && how == "excl")
+        (void)::ioctl(fd, TIOCNXCL); // the flag outlives us while the pty master is open
+    return 0;
+}
+
 // Where PROGRAM keeps its settings, then a first save there, as the terminal does it.
 int settings(const char* program)
 {
@@ -112,5 +142,7 @@ int main(int argc, char** argv)
         return settings(argv[2]);
     if (cmd == "open" && argc == 3)
         return open(argv[2]);
+    if (cmd == "hold" && argc == 4)
+        return hold(argv[2], argv[3]);
     return usage();
 }

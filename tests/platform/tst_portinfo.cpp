@@ -101,15 +101,16 @@ private slots:
 
     void usbDevicesInComOrder()
     {
-        QCOMPARE(lines(platform::listPorts(prog_.toStdString(), roots_)),
-                 (QStringList{
-                     at("COM1  @dev/ttyACM0  04d8:00dd  MCP2221 USB-I2C/UART Combo  0001234567"),
-                     at("COM2  @dev/ttyACM1  1a86:55d4"),
-                     at("COM3  @dev/ttyACM2"),
-                     at("COM4  @dev/ttyACM3"),
-                     at("COM5  @dev/ttyACM4  0483:5740"),
-                     at("COM6  @dev/ttyUSB0  0403:6001  FT232R ?]0;owned?USB??UART ?2J  A?A"),
-                 }));
+        QCOMPARE(
+            lines(platform::listPorts(prog_.toStdString(), roots_)),
+            (QStringList{
+                at("COM1  @dev/ttyACM0  04d8:00dd  MCP2221 USB-I2C/UART Combo  0001234567"),
+                at("COM2  @dev/ttyACM1  @dev/serial/by-id/usb-1a86_USB_Serial-if00  1a86:55d4"),
+                at("COM3  @dev/ttyACM2"),
+                at("COM4  @dev/ttyACM3"),
+                at("COM5  @dev/ttyACM4  0483:5740"),
+                at("COM6  @dev/ttyUSB0  0403:6001  FT232R ?]0;owned?USB??UART ?2J  A?A"),
+            }));
     }
 
     void portsFolderEntries()
@@ -119,20 +120,24 @@ private slots:
         QVERIFY(link(at("@dev/serial/by-id/usb-1a86_USB_Serial-if00"), ports + "COM2"));
         QVERIFY(link("COM5", ports + "COM3")); // a loop
         QVERIFY(link("COM3", ports + "COM5"));
-        QVERIFY(link(at("@dev/ttyACM9"), ports + "COM7")); // unplugged
+        QVERIFY(link(at("@dev/ttyACM9"), ports + "COM7")); // unplugged, or a typing error
         QVERIFY(link(at("@dev"), ports + "COM8"));         // a folder
         QVERIFY(link(at("@dev/ttyACM0"), ports + "COM12"));
         QVERIFY(link(at("@dev/ttyACM0"), ports + "COM100"));
         QVERIFY(link(at("@dev/ttyACM0"), ports + "README"));
         QVERIFY(putFile(ports + "COM9", "plain file"));
 
-        QCOMPARE(lines(platform::listPorts(prog_.toStdString(), roots_)),
-                 (QStringList{
-                     at("COM1  @dev/ttyUSB0  0403:6001  FT232R ?]0;owned?USB??UART ?2J  A?A"),
-                     at("COM2  @dev/ttyACM1  1a86:55d4"),
-                     at("COM9  @prog/ports/COM9"),
-                     at("COM12  @dev/ttyACM0  04d8:00dd  MCP2221 USB-I2C/UART Combo  0001234567"),
-                 }));
+        QCOMPARE(
+            lines(platform::listPorts(prog_.toStdString(), roots_)),
+            (QStringList{
+                at("COM1  @dev/ttyUSB0  0403:6001  FT232R ?]0;owned?USB??UART ?2J  A?A"),
+                at("COM2  @dev/ttyACM1  @dev/serial/by-id/usb-1a86_USB_Serial-if00  1a86:55d4"),
+                at("COM3  COM5  (broken link)"),
+                at("COM5  COM3  (broken link)"),
+                at("COM7  @dev/ttyACM9  (broken link)"),
+                at("COM9  @prog/ports/COM9"),
+                at("COM12  @dev/ttyACM0  04d8:00dd  MCP2221 USB-I2C/UART Combo  0001234567"),
+            }));
     }
 
     void deviceDescription_data()

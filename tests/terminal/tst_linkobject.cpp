@@ -131,7 +131,7 @@ private slots:
 private:
     // Ports by "n:kind" words: board answers as a VMA, silent answers nothing, stall
     // stops the scan when probed, file is a plain file (refused: not a terminal).
-    void mapPorts(const QString& spec, Link& link);
+    void mapPorts(const QString& layout, Link& link);
     std::unique_ptr<Folder> folder_;
     std::map<int, std::unique_ptr<FarEnd>> ends_;
 };
@@ -148,9 +148,9 @@ void tst_linkobject::cleanup()
     folder_.reset();
 }
 
-void tst_linkobject::mapPorts(const QString& spec, Link& link)
+void tst_linkobject::mapPorts(const QString& layout, Link& link)
 {
-    for (const QString& word : spec.split(' ', Qt::SkipEmptyParts)) {
+    for (const QString& word : layout.split(' ', Qt::SkipEmptyParts)) {
         const int n = word.section(':', 0, 0).toInt();
         const QString kind = word.section(':', 1);
         if (kind == "file") {

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +63,8 @@ private slots:
     void settingsWhereTheyCanBeSaved();
     void namesRefusedPort_data();
     void namesRefusedPort();
+    void endSignalSavesSettings_data();
+    void endSignalSavesSettings();
 
 private:
     // Runs the terminal, copied into the program folder, without any display.
@@ -148,8 +151,18 @@ void tst_options::answersWithoutWindow_data()
                           << "Usage: Pelmora [--help | --version | "
                              "--list-ports]\n"
                           << "";
+    QTest::newRow("-V") << QStringList{"-V"} << 0
+                        << "KORVEL Pelmora for VMA/VMB-EnOcean Ver.20200801\n"
+                        << "";
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << "Usage: Pelmora ["
+                        << "";
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << ""
                                     << "Pelmora: unknown option --frobnicate\n";
+    QTest::newRow("unknown short option") << QStringList{"-x"} << 2 << ""
+                                          << "Pelmora: unknown option -x\n";
+    QTest::newRow("unknown option after a Qt one")
+        << QStringList{"-platform", "offscreen", "-frobnicate"} << 2 << ""
+        << "Pelmora: unknown option -frobnicate\n";
 }
 
 void tst_options::answersWithoutWindow()
@@ -165,7 +178,7 @@ void tst_options::answersWithoutWindow()
     };
     QVERIFY2(begins(r.out, out), r.out.constData());
     QVERIFY2(begins(r.err, err), r.err.constData());
-    if (args[0] == "--help")
+    if (args[0] == "--help" || args[0] == "-h")
         for (const char* option : {"--help", "--version", "--list-ports", "XDG_CONFIG_HOME",
                                    "--flash", "--scan", "--port", "--all", "--json"})
             QVERIFY2(r.out.contains(option), option);
@@ -178,11 +191,14 @@ void tst_options::listsPorts_data()
     QTest::newRow("USB devices in COM order")
         << Links{}
         << QStringList{"COM1  @dev/ttyACM0  04d8:00dd  MCP2221 USB-I2C/UART Combo  0001234567",
-                       "COM2  @dev/ttyUSB0  0403:6001"};
-    QTest::newRow("ports folder, a dangling entry left out")
+                       "COM2  @dev/ttyUSB0  @dev/serial/by-id/usb-FTDI_FT232R-if00-port0  "
+                       "0403:6001"};
+    QTest::newRow("ports folder, a dangling entry said")
         << Links{{"COM2", "@dev/ttyUSB0"}, {"COM5", "@dev/ttyACM7"}}
-        << QStringList{"COM2  @dev/ttyUSB0  0403:6001"};
-    QTest::newRow("no device") << Links{{"COM1", "@dev/gone"}} << QStringList{};
+        << QStringList{"COM2  @dev/ttyUSB0  @dev/serial/by-id/usb-FTDI_FT232R-if00-port0  "
+                       "0403:6001",
+                       "COM5  @dev/ttyACM7  (broken link)"};
+    QTest::newRow("no COM entry") << Links{{"README", "@dev/ttyACM0"}} << QStringList{};
 }
 
 void tst_options::listsPorts()
@@ -195,6 +211,7 @@ void tst_options::listsPorts()
             {"product", "MCP2221 USB-I2C/UART Combo"},
             {"serial", "0001234567"}});
     usbTty("ttyUSB0", "1-3", "1-3:1.0/ttyUSB0", {{"idVendor", "0403"}, {"idProduct", "6001"}});
+    QVERIFY(symlinkTo("../../ttyUSB0", dev + "/serial/by-id/usb-FTDI_FT232R-if00-port0"));
     for (auto p = ports.begin(); p != ports.end(); ++p)
         QVERIFY(symlinkTo(QString(p.value()).replace("@dev", dev), prog + "/ports/" + p.key()));
     const Run r = pelmora({"--list-ports"}, environment());
@@ -302,6 +319,50 @@ void tst_options::namesRefusedPort()
         QVERIFY2(shown["porttip"].contains("Permission denied: " + device + "\n" + hint),
                  qPrintable(shown["porttip"]));
     }
+}
+
+// Whether pid has a handler for sig: the terminal is ready for it.
+bool catches(qint64 pid, int sig)
+{
+    QFile status("/proc/" + QString::number(pid) + "/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
+// The end of a session, a kill or Ctrl-C in the shell: the settings are saved as by a
+// close of the window, and the program ends as well as it would then.
+void tst_options::endSignalSavesSettings_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void tst_options::endSignalSavesSettings()
+{
+    QFETCH(int, sig);
+    const QString settings = prog + "/Pelmora.ini";
+    QVERIFY(writeFile(settings, "[COMPORT]\nPortName=COM7\n"));
+    const QString copy = prog + "/Pelmora";
+    QVERIFY(QFile::copy(PELMORA_PATH, copy));
+    QProcess p;
+    p.setProcessEnvironment(environment(true));
+    p.start(copy, {});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(catches(p.processId(), sig), 30000);
+    // What the file then holds comes from the program's save, not from the start.
+    QVERIFY(QFile::remove(settings));
+    QCOMPARE(::kill(pid_t(p.processId()), sig), 0);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(readKey(settings, "PortName"), QString("COM7"));
+    QCOMPARE(readKey(settings, "BaudRate"), QString("115200"));
 }
 
 QTEST_MAIN(tst_options)
