@@ -1,5 +1,6 @@
 #include "Flasher.h"
 
+#include "Link.h"
 #include "TextCodec.h"
 
 #include <QJsonArray>
@@ -70,7 +71,7 @@ void Report::found(const Port& p, const std::string& identification)
 
 void Report::refused(const Port& p, const OpenFailure& why)
 {
-    static const std::string kHint = "Add your user to the group dialout and log in again";
+    static const std::string kHint = Link::kDialoutHint; // as the window says it
     if (json_) {
         QJsonObject o = about(p, "refused");
         o["reason"] = q(why.reason);
