@@ -7,14 +7,11 @@
 #include "Router.h"
 
 #include <QObject>
-#include <QTimer>
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace flash {
