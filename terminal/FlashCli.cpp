@@ -53,7 +53,7 @@ std::vector<Port> portsFor(const Request& r, const std::string& portsBase)
     return out;
 }
 
-// SIGINT and SIGTERM reach the event loop through a pipe; a second one ends at once.
+// SIGINT, SIGTERM and SIGHUP reach the event loop through a pipe; a second one ends at once.
 int signalPipe[2] = {-1, -1};
 
 void onSignal(int sig)
@@ -130,12 +130,16 @@ int runCommandLine(const Request& r, const std::string& programPath, int argc, c
         });
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
+        std::signal(SIGHUP, onSignal); // the shell's window closed: as Ctrl-C
     }
+    // A reader of the output that goes away (| head) must not end updates mid-file.
+    std::signal(SIGPIPE, SIG_IGN);
     QObject::connect(&flasher, &Flasher::finished, &app, &QCoreApplication::quit);
     flasher.run();
     app.exec();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
 
     if (r.scan) {
         for (const auto& [p, id] : flasher.answered())

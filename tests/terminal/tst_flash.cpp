@@ -43,6 +43,7 @@ private slots:
     void updatesBench();
     void reportsEveryBoardAsJson();
     void namedPortWithoutAnswer();
+    void interruptCancelsAtNextLine_data();
     void interruptCancelsAtNextLine();
     void scanListsBoards();
     void namesPortRefusedForPermission();
@@ -296,20 +297,29 @@ void tst_flash::namedPortWithoutAnswer()
     QVERIFY(noLoader.received().filter("ErasePage").isEmpty());
 }
 
-// SIGTERM while sending: the update ends at its next line, the board is not reset into a
+void tst_flash::interruptCancelsAtNextLine_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// A signal while sending: the update ends at its next line, the board is not reset into a
 // half-written image, and the exit status says why it ended.
 void tst_flash::interruptCancelsAtNextLine()
 {
+    QFETCH(int, sig);
     fx::Board board(*prog, 1, {"--line-speed", "9600", "--loader-wait", "1000"});
     QProcess p;
     startPelmora(p, {"--flash", firmware, "--port", "COM1"});
     QByteArray out;
     QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).contains("COM1: 10 %"), 20000);
-    p.terminate();
+    ::kill(pid_t(p.processId()), sig);
     QVERIFY(p.waitForFinished(10000));
     out += p.readAllStandardOutput();
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 128 + SIGTERM);
+    QCOMPARE(p.exitCode(), 128 + sig);
     QVERIFY2(out.contains("COM1: Cancel, "), out.constData());
     QVERIFY2(out.contains(" kbit/s: interrupted; the board stays in its loader until an update "
                           "completes\n"),
