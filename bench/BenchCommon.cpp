@@ -31,7 +31,42 @@ long long field(const std::string& status, const char* key)
     return std::atoll(status.c_str() + at + std::strlen(key));
 }
 
+std::string hexRecord(int type, unsigned offset, const unsigned char* data, int n)
+{
+    char buf[600];
+    int len = std::snprintf(buf, sizeof buf, ":%02X%04X%02X", n, offset & 0xFFFF, type);
+    unsigned sum = unsigned(n) + (offset >> 8 & 0xFF) + (offset & 0xFF) + unsigned(type);
+    for (int i = 0; i < n; ++i) {
+        len += std::snprintf(buf + len, sizeof buf - std::size_t(len), "%02X", data[i]);
+        sum += data[i];
+    }
+    std::snprintf(buf + len, sizeof buf - std::size_t(len), "%02X\r\n",
+                  (0x100 - (sum & 0xFF)) & 0xFF);
+    return buf;
+}
+
 } // namespace
+
+bool writeHexImage(const std::string& path, long long bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    unsigned x = 0x2545F491;
+    unsigned char rec[16];
+    for (long long at = 0; at < bytes; at += 16) {
+        if (at % 0x10000 == 0) {
+            const unsigned char ela[2] = {static_cast<unsigned char>(at >> 24),
+                                          static_cast<unsigned char>(at >> 16)};
+            out << hexRecord(4, 0, ela, 2);
+        }
+        for (auto& b : rec) {
+            x = x * 1664525u + 1013904223u;
+            b = static_cast<unsigned char>(x >> 24);
+        }
+        out << hexRecord(0, unsigned(at), rec, 16);
+    }
+    out << ":00000001FF\r\n";
+    return bool(out);
+}
 
 std::vector<ThreadStat> threadStats()
 {

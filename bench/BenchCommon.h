@@ -81,6 +81,10 @@ inline long long loggedAfter(long long messages)
     return messages <= 0 ? 0 : (messages - 1) % 5001 + 1;
 }
 
+// `bytes` of code-like data in 16-byte records from address 0, as Intel HEX with CR LF
+// line ends and an end-of-file record.
+bool writeHexImage(const std::string& path, long long bytes);
+
 inline double median(std::vector<double> v)
 {
     if (v.empty())

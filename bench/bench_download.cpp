@@ -69,42 +69,6 @@ long long peakRssKb()
     return 0;
 }
 
-std::string hexRecord(int type, unsigned offset, const unsigned char* data, int n)
-{
-    char buf[600];
-    int len = std::snprintf(buf, sizeof buf, ":%02X%04X%02X", n, offset & 0xFFFF, type);
-    unsigned sum = unsigned(n) + (offset >> 8 & 0xFF) + (offset & 0xFF) + unsigned(type);
-    for (int i = 0; i < n; ++i) {
-        len += std::snprintf(buf + len, sizeof buf - std::size_t(len), "%02X", data[i]);
-        sum += data[i];
-    }
-    std::snprintf(buf + len, sizeof buf - std::size_t(len), "%02X\r\n",
-                  (0x100 - (sum & 0xFF)) & 0xFF);
-    return buf;
-}
-
-// `bytes` of code-like data in 16-byte records from address 0, as Intel HEX.
-bool writeImage(const std::string& path, long long bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    unsigned x = 0x2545F491;
-    unsigned char rec[16];
-    for (long long at = 0; at < bytes; at += 16) {
-        if (at % 0x10000 == 0) {
-            const unsigned char ela[2] = {static_cast<unsigned char>(at >> 24),
-                                          static_cast<unsigned char>(at >> 16)};
-            out << hexRecord(4, 0, ela, 2);
-        }
-        for (auto& b : rec) {
-            x = x * 1664525u + 1013904223u;
-            b = static_cast<unsigned char>(x >> 24);
-        }
-        out << hexRecord(0, unsigned(at), rec, 16);
-    }
-    out << ":00000001FF\r\n";
-    return bool(out);
-}
-
 // Answers the start prompt with Start and every message box with its default button, and
 // keeps the boxes' texts.
 class Hand : public QObject {
@@ -217,7 +181,7 @@ int benchFloor()
     const char* const B = "9 update";
     fx::ProgramDir prog;
     const std::string image = prog.path("VMB-EnOcean-128k.hex");
-    if (!writeImage(image, 128 * 1024))
+    if (!bench::writeHexImage(image, 128 * 1024))
         return 2;
     const QString boardsim = QString::fromStdString(selfDir() + "/boardsim");
     const QStringList timing{"--line-speed", "115200", "--flash-timing"};
@@ -389,7 +353,7 @@ int benchReaction(fx::Pty& pty)
     const char* const B = "10 line";
     fx::ProgramDir prog;
     const std::string image = prog.path("VMB-EnOcean-128k.hex");
-    if (!writeImage(image, 128 * 1024))
+    if (!bench::writeHexImage(image, 128 * 1024))
         return 2;
     Loader loader(pty.master);
     if (!startOnLoader(prog, pty))
@@ -425,7 +389,7 @@ int benchMemory(fx::Pty& pty)
     // 16-byte records of 45 bytes a line: 50 MB of file (BENCH_HEX_MB for shorter runs).
     const char* mb = std::getenv("BENCH_HEX_MB");
     const long long bytes = (mb && std::atoi(mb) > 0 ? std::atoi(mb) : 50) * 1000LL * 1000;
-    if (!writeImage(image, bytes / 45 * 16))
+    if (!bench::writeHexImage(image, bytes / 45 * 16))
         return 2;
     const long long fileKb = QFile(QString::fromStdString(image)).size() / 1024;
     Loader loader(pty.master);

@@ -9,7 +9,8 @@
 # Shorter runs: BENCH_IDLE_SECONDS (20), BENCH_TRAFFIC_SECONDS (10), BENCH_MESSAGES
 # (1000000), BENCH_BURST_MESSAGES (20000), BENCH_STARTUP_RUNS (10), BENCH_SCAN_RUNS (5),
 # BENCH_LISTING_RUNS (20),
-# BENCH_HEX_MB (50, the HEX file of the update's memory case).
+# BENCH_HEX_MB (50, the HEX file of the update's memory case), BENCH_FLASH_BOARDS (16) and
+# BENCH_FLASH_KIB (128) for the command-line updater.
 # For finding what costs (run bench_terminal by hand): BENCH_MIX=out|outport|text (one
 # kind of message), BENCH_PANE=hidden (log not shown), BENCH_TRAFFIC_MILLIRATE (messages
 # per 1000 s, e.g. 10000 under valgrind).
@@ -81,6 +82,8 @@ run listing "8 listing" "$BIN/bench_comsetup"
 run update "9 update" "$BIN/bench_download" floor
 run line "10 line" "$BIN/bench_download" reaction
 run download-memory "11 memory" "$BIN/bench_download" memory
+# The command-line updater: 16 virtual boards at once against one board's floor.
+run flash "12 flash" "$BIN/bench_flash"
 
 {
     echo "Pelmora benchmarks, $(date '+%Y-%m-%d %H:%M'), $(uname -srm), nproc $(nproc)"

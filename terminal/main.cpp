@@ -5,6 +5,7 @@
 #include "D_Main.h"
 #include "D_Msg.h"
 #include "EndSignals.h"
+#include "FlashCli.h"
 #include "MsgBox.h"
 #include "Options.h"
 #include "QtMessages.h"
@@ -13,6 +14,7 @@
 #include <QIcon>
 #include <QTimer>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
@@ -31,6 +33,16 @@ int main(int argc, char* argv[])
 {
     platform::quietQtMessages("PELMORA_DEBUG");
     const std::string path = ownPath(argv[0]);
+    // The updater needs no window: it runs before anything of the windows exists.
+    flash::Request request;
+    std::string usage;
+    switch (options::parseFlash(argc, argv, request, &usage)) {
+    case options::FlashParse::Ok: return flash::runCommandLine(request, path, argc, argv);
+    case options::FlashParse::Error:
+        std::fprintf(stderr, "Pelmora: %s\nTry 'Pelmora --help'.\n", usage.c_str());
+        return 2;
+    case options::FlashParse::None: break;
+    }
     if (const int rc = options::handle(argc, argv, path); rc >= 0)
         return rc;
     platform::Application app(argc, argv);

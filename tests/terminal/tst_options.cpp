@@ -196,7 +196,8 @@ void tst_options::answersWithoutWindow()
     QVERIFY2(begins(r.out, out), r.out.constData());
     QVERIFY2(begins(r.err, err), r.err.constData());
     if (args[0] == "--help" || args[0] == "-h")
-        for (const char* option : {"--help", "--version", "--list-ports", "XDG_CONFIG_HOME"})
+        for (const char* option : {"--help", "--version", "--list-ports", "XDG_CONFIG_HOME",
+                                   "--flash", "--scan", "--port", "--all", "--json"})
             QVERIFY2(r.out.contains(option), option);
 }
 
