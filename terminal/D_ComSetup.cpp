@@ -297,8 +297,8 @@ void TfrmCom::ListPorts()
     if (!self)
         return; // the dialog went away meanwhile; the settings are back all the same
     for (const PortRefusal& r : walk.refused)
-        if (r.error == platform::OpenError::Access)
-            refused_.push_back(r.device);
+        if (Link::Reason why = Link::refusalReason(r); !why.why.isEmpty())
+            refused_.push_back(std::move(why));
     prgBar->setValue(99);
     cmbPort->setEditText(fromBoard(ComParam.PortName));
     ShowPortTip();
@@ -309,17 +309,19 @@ void TfrmCom::ListPorts()
     listing_ = false;
 }
 
-// The port box tells which device the name stands for, and which ports were refused.
+// The port box tells which device the name stands for, why the ports left out were
+// refused, and what to do about it.
 void TfrmCom::ShowPortTip()
 {
-    QStringList tip;
+    QStringList tip, hints;
     if (const int i = cmbPort->findText(cmbPort->currentText()); i >= 0)
         tip << cmbPort->itemData(i, Qt::ToolTipRole).toString();
-    for (const std::string& device : refused_)
-        tip << Link::permissionText(device);
-    if (!refused_.empty())
-        tip << Link::kDialoutHint;
-    cmbPort->setToolTip(tip.join('\n'));
+    for (const Link::Reason& r : refused_) {
+        tip << r.why;
+        if (!r.hint.isEmpty() && !hints.contains(r.hint))
+            hints << r.hint;
+    }
+    cmbPort->setToolTip((tip + hints).join('\n'));
 }
 
 void TfrmCom::btnOKClick()

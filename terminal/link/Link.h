@@ -168,14 +168,19 @@ public:
     static constexpr const char* kDialoutHint =
         "Add your user to the group dialout and log in again";
 
-    // Why a walk that kept no port found no board, for the user: a port refused for
-    // permission (with what to do about it), or no serial port at all. Both empty when a
-    // port was kept, or when ports opened and their boards did not answer.
-    struct NoBoard {
+    // What the user is told and what to do about it.
+    struct Reason {
         QString why;
         QString hint;
     };
-    static NoBoard whyNoBoard(const PortWalk& walk);
+    // A refusal the user can mend: a port refused for permission, with the device's own
+    // group to join or a new login to make; a port another program holds, with who holds
+    // it. Both empty for the rest.
+    static Reason refusalReason(const PortRefusal& r);
+    // Why a walk that kept no port found no board: the first refusal the user can mend,
+    // or no serial port at all. Both empty when a port was kept, or when ports opened
+    // and their boards did not answer.
+    static Reason whyNoBoard(const PortWalk& walk);
     static constexpr const char* kNoPortText =
         "No serial port found: plug in the board's USB cable";
 

@@ -25,6 +25,9 @@ ProgramDir::ProgramDir()
     ::mkdir(path("ports").c_str(), 0755);
     // Where the settings would go if the folder could not be written: never the user's.
     qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+    // The UUCP lock folder is the test's own: the machine's lock files never count.
+    ::mkdir(path("lock").c_str(), 0755);
+    qputenv("PLATFORM_LOCK_DIRS", dir.filePath("lock").toLocal8Bit());
 }
 
 std::string ProgramDir::path(const std::string& name) const

@@ -18,7 +18,8 @@ class QWidget;
 namespace fx {
 
 // ProgramPath points into a temporary folder, so the settings file and the "ports"
-// folder beside the program are the test's own; so is XDG_CONFIG_HOME (its "config").
+// folder beside the program are the test's own; so are XDG_CONFIG_HOME (its "config")
+// and the UUCP lock folder (its "lock").
 class ProgramDir {
 public:
     ProgramDir();

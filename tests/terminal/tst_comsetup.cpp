@@ -4,6 +4,7 @@
 #include "D_Main.h"
 #include "IniFile.h"
 #include "OnSetupDialog.h"
+#include "PortAccess.h"
 #include "SerialDevice.h"
 #include "Support.h"
 
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -128,6 +130,8 @@ private slots:
     void comPortButton();
     void fromMainMenu_data();
     void fromMainMenu();
+    void busyPortPassedOver_data();
+    void busyPortPassedOver();
     void controlsNamedInWords();
     void opensWithFocusOnPort();
     void rtsAnswersOverItsWidth_data();
@@ -517,6 +521,84 @@ void tst_comsetup::fromMainMenu()
     QCOMPARE(QString::fromStdString(
                  platform::IniFile(SettingsFileName()).readString("COMPORT", "PortName", "")),
              QString(open ? "COM8" : "COM3"));
+}
+
+// A port another program holds is never written to: the scan passes it over and, finding
+// no board, names the holder in panel 1; the listing leaves it out and says why on the
+// port box. A lock file whose process has ended blocks nothing.
+void tst_comsetup::busyPortPassedOver_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<QString>("holderName"); // "" when the port is free
+    QTest::newRow("live lock file") << "minicom"
+                                    << "minicom";
+    QTest::newRow("stale lock file") << "ended"
+                                     << "";
+    QTest::newRow("held with flock") << "flock"
+                                     << "flock";
+    QTest::newRow("a second terminal") << "terminal"
+                                       << "Pelmora";
+}
+
+void tst_comsetup::busyPortPassedOver()
+{
+    QFETCH(QString, holder);
+    QFETCH(QString, holderName);
+    const QString slave = QString::fromStdString(com3->slavePath);
+    QProcess other;
+    if (holder == "minicom" || holder == "ended") {
+        const QString minicom = QString::fromStdString(prog->path("minicom"));
+        QVERIFY(QFile::copy("/bin/sleep", minicom));
+        other.start(holder == "minicom" ? minicom : "/bin/true", {"1000"});
+        QVERIFY(other.waitForStarted());
+        if (holder == "ended")
+            QVERIFY(other.waitForFinished());
+        const QString lock = QString::fromStdString(
+            prog->path("lock/LCK.." + QFileInfo(slave).fileName().toStdString()));
+        QFile f(lock);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::number(other.processId()).rightJustified(10) + "\n");
+    } else if (holder == "flock") {
+        other.start("flock", {slave, "sleep", "1000"});
+    } else {
+        const QString copy = QString::fromStdString(prog->path("second/Pelmora"));
+        QVERIFY(QDir().mkpath(QFileInfo(copy).path()) && QFile::copy(PELMORA_PATH, copy));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        other.setProcessEnvironment(env);
+        other.start(copy, {slave});
+    }
+    const qint64 pid = other.processId();
+    if (!holderName.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(platform::portHolder(slave.toStdString()).pid == pid, 10000);
+    const bool busy = !holderName.isEmpty();
+    const QString why =
+        busy ? "Busy: " + slave + " (" + holderName + ", PID " + QString::number(pid) + ")" : "";
+
+    QVERIFY(fx::ui::click("btnConnect"));
+    QVERIFY(!ComParam.PortOpen);
+    QCOMPARE(frmMain->sBar->panelText(1), why);
+    QCOMPARE(QString::fromStdString(com3->drain()).contains("Ver"), !busy);
+
+    QStringList listed;
+    QString tip;
+    OnSetupDialog shown(OnSetupDialog::listed, [&](TfrmCom* d) {
+        listed = items(d->cmbPort);
+        tip = d->cmbPort->toolTip();
+        d->done(QDialog::Rejected);
+    });
+    frmMain->mmComPort->trigger();
+    QVERIFY(shown.ran);
+    const QStringList want = busy ? QStringList{"COM8"} : QStringList{"COM3", "COM8"};
+    QCOMPARE(listed, want);
+    QCOMPARE(tip.contains("Busy:"), busy);
+    if (busy)
+        QVERIFY2(tip.split('\n').contains(why), qPrintable(tip));
+
+    if (other.state() != QProcess::NotRunning) {
+        other.kill();
+        QVERIFY(other.waitForFinished());
+    }
 }
 
 void tst_comsetup::controlsNamedInWords()

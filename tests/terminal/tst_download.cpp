@@ -610,14 +610,14 @@ void tst_download::fileDialogOffersHexFiles()
             n.sort();
             return n;
         };
-        (void)QTest::qWaitFor([&] { return names().size() >= 4; }, 5000);
+        (void)QTest::qWaitFor([&] { return names().size() >= 5; }, 5000);
         listed = names();
         dlg->reject();
     });
     QVERIFY(dl::click("btnFile"));
     QVERIFY(look.answered());
     QCOMPARE(filters, QStringList({"Hex File (*.hex)", "All File (*)"}));
-    QCOMPARE(listed, QStringList({"a.hex", "b.HEX", "c.Hex", "ports"})); // and folders
+    QCOMPARE(listed, QStringList({"a.hex", "b.HEX", "c.Hex", "lock", "ports"})); // and folders
     QCOMPARE(frmDownload->pnlHex->caption(), QString()); // cancelled: nothing chosen
 }
 

@@ -31,6 +31,9 @@ public:
         ProgramPath = dir.filePath("Pelmora").toStdString();
         ::mkdir(path("ports").c_str(), 0755);
         qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+        // The machine's own lock files never count.
+        ::mkdir(path("lock").c_str(), 0755);
+        qputenv("PLATFORM_LOCK_DIRS", dir.filePath("lock").toLocal8Bit());
     }
     std::string path(const std::string& name) const
     {
@@ -234,18 +237,18 @@ void tst_linkobject::scanWalksTheNames()
     QCOMPARE(ended.at(0).at(1).toString(), QString()); // nothing for the user to mend
 }
 
-// Why no board was found: the first port refused for permission, with what to do; no
-// serial port at all; or nothing, when ports opened and were silent. Refusals other
-// than for permission are not the user's to mend.
+// Why no board was found: the first port refused for permission (with what to do) or
+// held by another program; no serial port at all; or nothing, when ports opened and
+// were silent. Other refusals are not the user's to mend.
 void tst_linkobject::saysWhyNoBoard_data()
 {
     using platform::OpenError;
     QTest::addColumn<bool>("kept");
     QTest::addColumn<QStringList>("opened");
-    QTest::addColumn<QList<int>>("refused"); // OpenError of /dev/tty<i> for each i
+    QTest::addColumn<QList<int>>("refused"); // OpenError of /nonexistent/tty<i> for each i
     QTest::addColumn<QString>("why");
     QTest::addColumn<QString>("hint");
-    const QString denied = "Permission denied: /dev/tty";
+    const QString denied = "Permission denied: /nonexistent/tty";
     QTest::newRow("board found") << true << QStringList{"COM1"}
                                  << QList<int>{int(OpenError::Access)} << ""
                                  << "";
@@ -260,6 +263,14 @@ void tst_linkobject::saysWhyNoBoard_data()
         << false << QStringList{"COM1"}
         << QList<int>{int(OpenError::NotTerminal), int(OpenError::Access), int(OpenError::Access)}
         << denied + "1" << Link::kDialoutHint;
+    QTest::newRow("busy before permission")
+        << false << QStringList{"COM1"} << QList<int>{int(OpenError::Busy), int(OpenError::Access)}
+        << "Busy: /nonexistent/tty0"
+        << "";
+    QTest::newRow("every port busy")
+        << false << QStringList{} << QList<int>{int(OpenError::Busy), int(OpenError::Busy)}
+        << "Busy: /nonexistent/tty0"
+        << "";
 }
 
 void tst_linkobject::saysWhyNoBoard()
@@ -275,8 +286,8 @@ void tst_linkobject::saysWhyNoBoard()
         walk.opened.push_back(name.toStdString());
     for (int i = 0; i < refused.size(); ++i)
         walk.refused.push_back({"COM" + std::to_string(10 + i), platform::OpenError(refused[i]),
-                                "/dev/tty" + std::to_string(i)});
-    const Link::NoBoard no = Link::whyNoBoard(walk);
+                                "/nonexistent/tty" + std::to_string(i)});
+    const Link::Reason no = Link::whyNoBoard(walk);
     QCOMPARE(no.why, why);
     QCOMPARE(no.hint, hint);
 }

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -303,14 +304,20 @@ void tst_options::settingsWhereTheyCanBeSaved()
 }
 
 // A port that refuses the user: named in the status bar by the scan, on the port box by
-// the setup dialog's listing; a port that is simply missing names nothing.
+// the setup dialog's listing, with the group the device itself belongs to as the one to
+// join; a port that is simply missing says there is none. When the device's mode shuts
+// its group out too, joining it would not help, and no hint is given.
 void tst_options::namesRefusedPort_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("refused");
-    QTest::newRow("scan, refused") << "scan" << true;
-    QTest::newRow("scan, missing") << "scan" << false;
-    QTest::newRow("listing, refused") << "list" << true;
+    QTest::addColumn<int>("mode");      // of the device; the owner may never open it
+    QTest::addColumn<QString>("group"); // the device is given to it, "" keeps its own
+    QTest::newRow("scan, refused") << "scan" << true << 0060 << "";
+    QTest::newRow("scan, refused, group dialout") << "scan" << true << 0060 << "dialout";
+    QTest::newRow("scan, refused, group shut out") << "scan" << true << 0 << "";
+    QTest::newRow("scan, missing") << "scan" << false << 0060 << "";
+    QTest::newRow("listing, refused") << "list" << true << 0060 << "";
 }
 
 void tst_options::namesRefusedPort()
@@ -318,15 +325,31 @@ void tst_options::namesRefusedPort()
     SKIP_UNLESS_UNPRIVILEGED();
     QFETCH(QString, command);
     QFETCH(bool, refused);
+    QFETCH(int, mode);
+    QFETCH(QString, group);
     fx::Pty pty;
     QVERIFY(pty.ok());
     const QString device = QString::fromStdString(pty.slavePath);
-    QVERIFY(helper::openTo(device, 0)); // nobody (and as the owner, the test's own user) may not
+    if (!group.isEmpty()) {
+        const ::group* g = ::getgrnam(group.toLocal8Bit().constData());
+        if (!g || !helper::isRoot())
+            QSKIP("only root gives a device to a group of its choice");
+        QVERIFY(::chown(pty.slavePath.c_str(), uid_t(-1), g->gr_gid) == 0);
+    }
+    QVERIFY(helper::openTo(device, mode_t(mode))); // nobody is not in the device's group
+    struct stat st {};
+    QVERIFY(::stat(pty.slavePath.c_str(), &st) == 0);
+    const ::group* own = ::getgrgid(st.st_gid);
+    QVERIFY(own);
+    const QString hint =
+        mode ? "Add your user to the group " + QString(own->gr_name) + " and log in again"
+             : QString();
+    if (!group.isEmpty())
+        QCOMPARE(QString(own->gr_name), group);
     QVERIFY(symlinkTo(refused ? device : dev + "/gone", prog + "/ports/COM1"));
     const helper::Result r = helper::run({command, prog + "/Pelmora"}, true, environment(true));
     QVERIFY2(r.finished && r.exitCode == 0, r.out.constData());
     const auto shown = fields(r.out);
-    const QString hint = "Add your user to the group dialout and log in again";
     if (command == "scan") {
         QCOMPARE(shown["status"], refused ? "Permission denied: " + device
                                           : "No serial port found: plug in the board's USB cable");
