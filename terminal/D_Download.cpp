@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QKeyEvent>
@@ -428,7 +429,8 @@ QFileDialog* TfrmDownload::OpenDialog()
         return dlgOpen;
     dlgOpen = new QFileDialog(this);
     dlgOpen->setObjectName("dlgOpen");
-    dlgOpen->setOption(QFileDialog::DontUseNativeDialog); // the same dialog on every desktop
+    // The desktop's own dialog where its platform theme offers one (GNOME's and KDE's,
+    // through their portal); Qt's own elsewhere.
     dlgOpen->setFileMode(QFileDialog::ExistingFile);
     dlgOpen->setAcceptMode(QFileDialog::AcceptOpen);
     dlgOpen->setNameFilters({"Hex File (*.hex)", "All File (*)"});
@@ -447,7 +449,13 @@ void TfrmDownload::btnFileClick()
     // Where the last file came from, or the program's folder, where firmware is delivered.
     dlgOpen->setDirectory(HexFileName.empty() ? local(ProgramDir())
                                               : QFileInfo(local(HexFileName)).absolutePath());
-    if (dlgOpen->exec() != QDialog::Accepted || dlgOpen->selectedFiles().isEmpty())
+    const int result = dlgOpen->exec();
+    // A name typed and confirmed with Return can leave the name box's completion popup
+    // up; it would take the next click for itself.
+    for (QCompleter* c : dlgOpen->findChildren<QCompleter*>())
+        if (c->popup())
+            c->popup()->hide();
+    if (result != QDialog::Accepted || dlgOpen->selectedFiles().isEmpty())
         return;
     const QString file = dlgOpen->selectedFiles().first();
     showIn(pnlHex, file);

@@ -292,6 +292,7 @@ private slots:
     void refusesWhatCannotGo_data();
     void refusesWhatCannotGo();
     void secondPressDuringScanIgnored();
+    void firstClickAfterTypedFile();
     void progressOnScreen();
 
 private:
@@ -1232,6 +1233,47 @@ void tst_download::secondPressDuringScanIgnored()
     QVERIFY(!frmDownload->btnDownload->isChecked());
     QVERIFY(hand.boxes.isEmpty());
     QCOMPARE(hand.prompts, 0);
+}
+
+// A file name typed into the dialog, letter by letter, and Return: no completion popup
+// outlives the dialog, so the next click reaches Download and the start prompt comes.
+void tst_download::firstClickAfterTypedFile()
+{
+    fx::Pty pty; // a board that does not answer, so the prompt stays
+    QVERIFY(prog->mapPort(4, pty.slavePath));
+    ComParam.PortName = "COM4";
+    QVERIFY(OpenPort(true));
+    const std::string path = firmware();
+    openWindow("");
+    bool popupShown = false;
+    fx::ModalAnswer type([&](QWidget* w) {
+        auto* dlg = qobject_cast<QFileDialog*>(w);
+        QVERIFY(dlg);
+        auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(edit);
+        edit->setFocus();
+        const QString name = QFileInfo(QString::fromStdString(path)).fileName();
+        QTest::keyClicks(edit, name.left(5));
+        // The folder is read in the background; the popup comes once it is.
+        popupShown = QTest::qWaitFor([] { return QApplication::activePopupWidget(); }, 5000);
+        QTest::keyClicks(edit, name.mid(5));
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    QVERIFY(dl::click("btnFile"));
+    QVERIFY(type.answered());
+    QVERIFY(popupShown);
+    QCOMPARE(frmDownload->pnlHex->caption(), QString::fromStdString(path));
+    QVERIFY(!QApplication::activePopupWidget());
+
+    bool prompted = false;
+    When cancel([] { return frmMsg->isVisible(); },
+                [&] {
+                    prompted = true;
+                    QTest::mouseClick(frmMsg->btnCancel, Qt::LeftButton);
+                });
+    pressDownload();
+    QTRY_VERIFY(cancel.done);
+    QVERIFY(prompted);
 }
 
 void tst_download::progressOnScreen()
