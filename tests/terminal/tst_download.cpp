@@ -257,6 +257,8 @@ private slots:
     void cleanup();
     void showsItsControls_data();
     void showsItsControls();
+    void controlsNamedInWords();
+    void pathStaysReadable();
     void startsCompact();
     void monitorRows();
     void sendsFromItsMonitor();
@@ -442,18 +444,51 @@ void tst_download::showsItsControls()
     else if (auto* p = qobject_cast<platform::Panel*>(w))
         shown = p->caption();
     QCOMPARE(shown, caption);
-    // Screen readers name a control by its caption, a box or panel without one by its name.
+    // Screen readers name a control by its caption (controlsNamedInWords: the rest).
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
     QVERIFY(a);
     if (qobject_cast<QComboBox*>(w)) {
         // Qt reads a combo box out by its value here, and the label beside it names it.
-        QCOMPARE(w->accessibleName(), name);
         const auto labels = a->relations(QAccessible::Label);
         QCOMPARE(labels.size(), 1);
         QVERIFY(!labels.first().first->text(QAccessible::Name).isEmpty());
-    } else {
-        QCOMPARE(a->text(QAccessible::Name), caption.isEmpty() ? name : caption);
+    } else if (!caption.isEmpty()) {
+        QCOMPARE(a->text(QAccessible::Name), caption);
     }
+}
+
+// Controls without a caption are named in words, not by their internal names, also
+// while they are empty.
+void tst_download::controlsNamedInWords()
+{
+    openWindow("");
+    frmDownload->cmbHead->setCurrentIndex(-1);
+    QCOMPARE(fx::controlsWithoutWords(frmDownload).join(", "), QString());
+    QCOMPARE(QAccessible::queryAccessibleInterface(frmDownload->pnlHex)->text(QAccessible::Name),
+             QString("No HEX file chosen"));
+}
+
+// A path longer than the panel keeps its file name in view, cut on the left; the whole
+// path is the panel's tooltip and its name for screen readers.
+void tst_download::pathStaysReadable()
+{
+    const QString deep =
+        QString::fromStdString(prog->path("")) +
+        QString("/delivered firmware/for the boards of the second floor").repeated(3);
+    QVERIFY(QDir().mkpath(deep));
+    const std::string path = (deep + "/VMB-EnOcean-C_Ver.200801.hex").toStdString();
+    QVERIFY(QFile::copy(QString::fromStdString(firmware()), QString::fromStdString(path)));
+    openWindow("");
+    Hand hand;
+    chooseFile(hand, path);
+    const QString whole = QString::fromStdString(path);
+    platform::Panel* panel = frmDownload->pnlHex;
+    QCOMPARE(panel->toolTip(), whole);
+    QCOMPARE(QAccessible::queryAccessibleInterface(panel)->text(QAccessible::Name), whole);
+    const QString shown = panel->shownCaption();
+    QVERIFY2(shown.startsWith(QChar(0x2026)) && shown.endsWith("/VMB-EnOcean-C_Ver.200801.hex"),
+             qPrintable(shown));
+    QVERIFY(panel->fontMetrics().horizontalAdvance(shown) <= panel->contentsRect().width());
 }
 
 void tst_download::startsCompact()
