@@ -180,7 +180,7 @@ void TfrmDownload::BuildControls()
 
     pnlTop = make<platform::Panel>(this, "pnlTop", 0, 0, kDesignWidth, 49);
     platform::setAlign(pnlTop, platform::Align::Top);
-    btnDownload = make<QToolButton>(pnlTop, "btnDownload", 4, 4, 79, 41);
+    btnDownload = make<platform::SpeedButton>(pnlTop, "btnDownload", 4, 4, 79, 41);
     btnDownload->setText("Download");
     btnDownload->setCheckable(true);
     connect(btnDownload, &QToolButton::clicked, this, &TfrmDownload::btnDownloadClick);

@@ -295,6 +295,7 @@ private slots:
     void refusesWhatCannotGo();
     void secondPressDuringScanIgnored();
     void firstClickAfterTypedFile();
+    void downloadActionsClick();
     void progressOnScreen();
 
 private:
@@ -1309,6 +1310,31 @@ void tst_download::firstClickAfterTypedFile()
     pressDownload();
     QTRY_VERIFY(cancel.done);
     QVERIFY(prompted);
+}
+
+// Whatever a screen reader offers on the Download button does what a click does: the
+// start prompt comes. A toggle that only checks the button would start nothing.
+void tst_download::downloadActionsClick()
+{
+    fx::Pty pty; // a board that does not answer, so the prompt stays
+    QVERIFY(prog->mapPort(4, pty.slavePath));
+    ComParam.PortName = "COM4";
+    QVERIFY(OpenPort(true));
+    openWindow(firmware());
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(frmDownload->btnDownload);
+    QVERIFY(a && a->actionInterface());
+    QCOMPARE(a->text(QAccessible::Name), QString("Download"));
+    QStringList actions = a->actionInterface()->actionNames();
+    QCOMPARE(actions.first(), QAccessibleActionInterface::pressAction());
+    actions.removeAll(QAccessibleActionInterface::setFocusAction());
+    for (const QString& action : actions) {
+        When cancel([] { return frmMsg->isVisible(); },
+                    [] { QTest::mouseClick(frmMsg->btnCancel, Qt::LeftButton); });
+        a->actionInterface()->doAction(action);
+        QTRY_VERIFY2(cancel.done, qPrintable(action));
+        QTRY_COMPARE(frmDownload->DownloadState(), 0);
+        QVERIFY(!frmDownload->btnDownload->isChecked());
+    }
 }
 
 void tst_download::progressOnScreen()
