@@ -1,5 +1,6 @@
 #include "D_Download.h"
 
+#include "Centre.h"
 #include "D_Com.h"
 #include "D_Main.h"
 #include "D_Msg.h"
@@ -313,10 +314,8 @@ void TfrmDownload::SetCompact(bool compact)
 void TfrmDownload::showEvent(QShowEvent* e)
 {
     windowLink().setLineOwner(LineOwner::Download);
+    platform::centreOver(this, parentWidget()); // frame and title bar counted
     QDialog::showEvent(e);
-    if (QWidget* main = parentWidget())
-        move(main->frameGeometry().center() -
-             QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
     SyncLinkControls(); // the port a scan found since the window was made
     if (tag(this) == 0)
         FormShow();

@@ -664,7 +664,10 @@ void tst_comsetup::centredByFrame()
     QVERIFY(QTest::qWaitForWindowExposed(dlg));
     QTRY_VERIFY(dlg->frameGeometry().top() < dlg->geometry().top());
     const QPoint want = frmMain->frameGeometry().center();
-    QTRY_VERIFY2((dlg->frameGeometry().center() - want).manhattanLength() <= 2,
+    const auto off = [&] { return dlg->frameGeometry().center() - want; };
+    // Within the pixels the window manager's frames differ by (a dialog has no resize
+    // handle).
+    QTRY_VERIFY2(qAbs(off().x()) <= 2 && qAbs(off().y()) <= 2,
                  qPrintable(QString("frame centre %1,%2, main window's %3,%4")
                                 .arg(dlg->frameGeometry().center().x())
                                 .arg(dlg->frameGeometry().center().y())

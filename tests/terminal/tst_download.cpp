@@ -296,6 +296,7 @@ private slots:
     void secondPressDuringScanIgnored();
     void firstClickAfterTypedFile();
     void downloadActionsClick();
+    void centredByFrame();
     void progressOnScreen();
 
 private:
@@ -1334,6 +1335,37 @@ void tst_download::downloadActionsClick()
         QTRY_VERIFY2(cancel.done, qPrintable(action));
         QTRY_COMPARE(frmDownload->DownloadState(), 0);
         QVERIFY(!frmDownload->btnDownload->isChecked());
+    }
+}
+
+// With a window manager (terminal.download.wm) the window's frame, title bar and all, is
+// centred over the main window's frame, the first time and after the monitor changed its
+// size.
+void tst_download::centredByFrame()
+{
+    if (QGuiApplication::platformName() != "xcb" || qEnvironmentVariableIsEmpty("TEST_WM"))
+        QSKIP("needs an X server with a window manager (terminal.download.wm)");
+    QVERIFY(QTest::qWaitForWindowExposed(frmMain));
+    QTRY_VERIFY(frmMain->frameGeometry().top() < frmMain->geometry().top());
+    frmMain->move(120, 90);
+    QTRY_COMPARE(frmMain->frameGeometry().topLeft(), QPoint(120, 90));
+    // Within the pixels the window manager's frames differ by (a dialog has no resize
+    // handle) until the window's own frame is known.
+    const auto centred = [] {
+        const QPoint d = frmDownload->frameGeometry().center() - frmMain->frameGeometry().center();
+        return qAbs(d.x()) <= 2 && qAbs(d.y()) <= 2;
+    };
+    for (int shown = 0; shown < 2; ++shown) {
+        frmDownload->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmDownload));
+        QTRY_VERIFY(frmDownload->frameGeometry().top() < frmDownload->geometry().top());
+        QTRY_VERIFY2(centred(), qPrintable(QString("frame centre %1,%2, main window's %3,%4")
+                                               .arg(frmDownload->frameGeometry().center().x())
+                                               .arg(frmDownload->frameGeometry().center().y())
+                                               .arg(frmMain->frameGeometry().center().x())
+                                               .arg(frmMain->frameGeometry().center().y())));
+        frmDownload->hide();
+        QTRY_VERIFY(!frmDownload->isVisible());
     }
 }
 
