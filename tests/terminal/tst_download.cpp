@@ -1288,10 +1288,20 @@ void tst_download::firstClickAfterTypedFile()
         QVERIFY(dlg);
         auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit");
         QVERIFY(edit);
-        edit->setFocus();
         const QString name = QFileInfo(QString::fromStdString(path)).fileName();
+        // The folder is read in the background: the user sees the file listed, then types.
+        auto* view = dlg->findChild<QListView*>("listView");
+        QVERIFY(view);
+        const auto listed = [&] {
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < view->model()->rowCount(root); ++r)
+                if (view->model()->index(r, 0, root).data().toString() == name)
+                    return true;
+            return false;
+        };
+        QVERIFY(QTest::qWaitFor(listed, 5000));
+        edit->setFocus();
         QTest::keyClicks(edit, name.left(5));
-        // The folder is read in the background; the popup comes once it is.
         popupShown = QTest::qWaitFor([] { return QApplication::activePopupWidget(); }, 5000);
         QTest::keyClicks(edit, name.mid(5));
         QTest::keyClick(edit, Qt::Key_Return);
