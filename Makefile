@@ -58,3 +58,40 @@ format-check: deps
 
 clean:
 	rm -rf $(BUILD)
+
+# --- Checks a developer runs by hand (CI does not): sanitizers, fuzzing, clang-tidy ---
+# Each has a build folder of its own (CMakePresets.json) so it never disturbs $(BUILD).
+.PHONY: asan tsan fuzz tidy
+SANITIZER_OPTIONS = $(CURDIR)/scripts/sanitizers
+# The suites that run the receive thread, the serial layer, the firmware update and the
+# flasher: the ones with more than one thread.
+TSAN_TESTS ?= ^(terminal\.(link|download|mainwindow|board|flash.*)|platform\.serialdevice|boardsim\..*)$$
+asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	cd build-asan && QT_QPA_PLATFORM=offscreen \
+	  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+	  LSAN_OPTIONS=suppressions=$(SANITIZER_OPTIONS)/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900
+
+tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	cd build-tsan && QT_QPA_PLATFORM=offscreen \
+	  TSAN_OPTIONS=suppressions=$(SANITIZER_OPTIONS)/tsan.supp:halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -R '$(TSAN_TESTS)'
+
+# make fuzz SECONDS=600: every libFuzzer target for that long, half the cores at once.
+SECONDS ?= 60
+fuzz: deps
+	@scripts/install-deps.sh packages-check.txt
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+	scripts/fuzz.sh build-fuzz $(SECONDS)
+
+# clang-tidy (.clang-tidy) over every source of the tree, from $(BUILD)'s compile commands.
+tidy: build
+	@scripts/install-deps.sh packages-check.txt
+	scripts/tidy.sh $(BUILD)
+# --- end of the hand-run checks ---
