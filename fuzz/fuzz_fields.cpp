@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (const auto n = core::strToInt(text); n && core::strToIntDef(text, *n + 1) != *n)
+    if (const auto n = core::strToInt(text); n && core::strToIntDef(text, *n ^ 1) != *n)
         std::abort();
     for (std::size_t pos : {std::size_t(0), std::size_t(1), std::size_t(5), size, size + 1})
         for (std::size_t len : {std::size_t(0), std::size_t(2), size, std::size_t(-1)}) {
