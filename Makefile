@@ -1,6 +1,16 @@
 # Set-up commands: each installs what is missing, builds, then does its job.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Warnings as errors: WERROR=1 (CI=true sets it), WERROR=0 turns it off again; unset, the
+# build folder keeps what it had.
+ifeq ($(CI),true)
+WERROR ?= 1
+endif
+ifeq ($(WERROR),1)
+CONFIG_ARGS += -DPELMORA_WERROR=ON
+else ifeq ($(WERROR),0)
+CONFIG_ARGS += -DPELMORA_WERROR=OFF
+endif
 
 .PHONY: all deps build test run demo bench format format-check clean deb
 
@@ -11,8 +21,8 @@ deps:
 
 build: deps
 	@# A folder configured before (by hand, with any generator) keeps its generator.
-	@if [ -f $(BUILD)/CMakeCache.txt ]; then cmake -S . -B $(BUILD) >/dev/null; \
-	else cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null; fi
+	@if [ -f $(BUILD)/CMakeCache.txt ]; then cmake -S . -B $(BUILD) $(CONFIG_ARGS) >/dev/null; \
+	else cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CONFIG_ARGS) >/dev/null; fi
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -44,6 +54,7 @@ deb: deps
 	@scripts/install-deps.sh packages-deb.txt
 	@if [ -f $(DEB_BUILD)/CMakeCache.txt ]; then gen=; else gen="-G Ninja"; fi; \
 	cmake -S . -B $(DEB_BUILD) $$gen -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+	  -DPELMORA_PACKAGING=ON -DPELMORA_BENCH=OFF \
 	  -DCMAKE_CXX_FLAGS="$$($(buildflags) CPPFLAGS) $$($(buildflags) CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(buildflags) LDFLAGS)" >/dev/null
 	@cmake --build $(DEB_BUILD) -j $(JOBS)

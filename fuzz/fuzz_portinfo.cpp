@@ -24,7 +24,7 @@ bool printable(const std::string& s)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::clearScratch();
-    const std::string root = fuzz::scratch();
+    const std::string& root = fuzz::scratch();
     const std::string sys = root + "/sys", dev = root + "/dev", base = root + "/prog";
     fuzz::Bytes in(data, size);
     const unsigned shape = in.byte();

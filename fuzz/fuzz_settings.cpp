@@ -26,7 +26,7 @@ std::size_t entries(const std::string& root)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::clearScratch();
-    const std::string root = fuzz::scratch();
+    const std::string& root = fuzz::scratch();
     fuzz::Bytes in(data, size);
     const unsigned shape = in.byte() | in.byte() << 8;
     std::string name = in.text(40);
