@@ -90,7 +90,7 @@ tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS)
 	cd build-tsan && QT_QPA_PLATFORM=offscreen \
-	  TSAN_OPTIONS=suppressions=$(SANITIZER_OPTIONS)/tsan.supp:halt_on_error=1:second_deadlock_stack=1 \
+	  TSAN_OPTIONS=suppressions=$(SANITIZER_OPTIONS)/tsan.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 -R '$(TSAN_TESTS)'
 
 # make fuzz SECONDS=600: every libFuzzer target for that long, half the cores at once.
