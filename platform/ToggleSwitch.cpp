@@ -58,7 +58,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     const bool on = isChecked();
 
     // Whole pixels down, then half a pixel so the one-pixel outline lies on a pixel.
-    const QRectF track(0.5, double((height() - kTrackH) / 2) + 0.5, kTrackW - 1, kTrackH - 1);
+    const int top = (height() - kTrackH) / 2;
+    const QRectF track(0.5, top + 0.5, kTrackW - 1, kTrackH - 1);
     p.setPen(QPen(pal.color(QPalette::WindowText), 1));
     p.setBrush(pal.color(QPalette::Base));
     p.drawRoundedRect(track, kTrackH / 2.0, kTrackH / 2.0);
