@@ -6,7 +6,10 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QString>
+#include <semaphore>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace comlink {
 
@@ -37,11 +40,56 @@ inline constexpr const char* kDialoutHint = "Add your user to the group dialout 
 // of gathering more, since the waiter's next step hangs on it.
 bool answerAwaited();
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
+// The function as Qt's queue carries it. The waiter waits on a semaphore of the standard
+// library, whose atomics the thread checker sees; the lock Qt's queue takes it cannot
+// see, so under it the call states its own order: made, then run, then freed.
+template <class Fn> class HandedOver {
+public:
+    HandedOver(Fn* fn, std::binary_semaphore* done) : fn_(fn), done_(done) {}
+    HandedOver(HandedOver&& o) noexcept : fn_(o.fn_), done_(std::exchange(o.done_, nullptr))
+    {
+        order(Release);
+    }
+    ~HandedOver()
+    {
+        order(Acquire);
+        if (done_)
+            done_->release(); // dropped unrun (the application ends): the waiter goes on
+    }
+    void operator()()
+    {
+        order(Acquire);
+        (*fn_)();
+        std::binary_semaphore* const done = std::exchange(done_, nullptr);
+        order(Release);
+        done->release();
+    }
+
+private:
+    enum Order { Acquire, Release };
+    void order([[maybe_unused]] Order o)
+    {
+#if defined(__SANITIZE_THREAD__)
+        o == Acquire ? __tsan_acquire(this) : __tsan_release(this);
+#endif
+    }
+    Fn* fn_;
+    std::binary_semaphore* done_;
+};
+
 // The one door from the receive thread to the GUI thread: runs fn there and returns
 // when it has run.
 template <class Fn> void handOver(Fn&& fn)
 {
-    QMetaObject::invokeMethod(qApp, std::forward<Fn>(fn), Qt::BlockingQueuedConnection);
+    std::binary_semaphore done(0);
+    QMetaObject::invokeMethod(qApp, HandedOver<std::remove_reference_t<Fn>>(&fn, &done),
+                              Qt::QueuedConnection);
+    done.acquire();
 }
 
 } // namespace comlink
