@@ -1,6 +1,16 @@
 # Set-up commands: each installs what is missing, builds, then does its job.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Warnings as errors: WERROR=1 (CI=true sets it), WERROR=0 turns it off again; unset, the
+# build folder keeps what it had.
+ifeq ($(CI),true)
+WERROR ?= 1
+endif
+ifeq ($(WERROR),1)
+CONFIG_ARGS += -DPELMORA_WERROR=ON
+else ifeq ($(WERROR),0)
+CONFIG_ARGS += -DPELMORA_WERROR=OFF
+endif
 
 .PHONY: all deps build test run demo bench format format-check clean deb
 
@@ -11,8 +21,8 @@ deps:
 
 build: deps
 	@# A folder configured before (by hand, with any generator) keeps its generator.
-	@if [ -f $(BUILD)/CMakeCache.txt ]; then cmake -S . -B $(BUILD) >/dev/null; \
-	else cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null; fi
+	@if [ -f $(BUILD)/CMakeCache.txt ]; then cmake -S . -B $(BUILD) $(CONFIG_ARGS) >/dev/null; \
+	else cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CONFIG_ARGS) >/dev/null; fi
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -50,6 +60,7 @@ deb: deps
 	@scripts/install-deps.sh packages-deb.txt
 	@if [ -f $(DEB_BUILD)/CMakeCache.txt ]; then gen=; else gen="-G Ninja"; fi; \
 	cmake -S . -B $(DEB_BUILD) $$gen -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+	  -DPELMORA_PACKAGING=ON -DPELMORA_BENCH=OFF \
 	  -DCMAKE_CXX_FLAGS="$$($(buildflags) CPPFLAGS) $$($(buildflags) CXXFLAGS) $(deb_prefix_map)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(buildflags) LDFLAGS)" >/dev/null
 	@cmake --build $(DEB_BUILD) -j $(JOBS)
@@ -83,3 +94,40 @@ format-check: deps
 
 clean:
 	rm -rf $(BUILD)
+
+# --- Checks a developer runs by hand (CI does not): sanitizers, fuzzing, clang-tidy ---
+# Each has a build folder of its own (CMakePresets.json) so it never disturbs $(BUILD).
+.PHONY: asan tsan fuzz tidy
+SANITIZER_OPTIONS = $(CURDIR)/scripts/sanitizers
+# The suites that run the receive thread, the serial layer, the firmware update and the
+# flasher: the ones with more than one thread.
+TSAN_TESTS ?= ^(terminal\.(link|download|mainwindow|board|comsetup|flash.*)|platform\.serialdevice|boardsim\..*)$$
+asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	cd build-asan && QT_QPA_PLATFORM=offscreen \
+	  ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
+	  LSAN_OPTIONS=suppressions=$(SANITIZER_OPTIONS)/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=suppressions=$(SANITIZER_OPTIONS)/ubsan.supp:print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900
+
+tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	cd build-tsan && QT_QPA_PLATFORM=offscreen \
+	  TSAN_OPTIONS=suppressions=$(SANITIZER_OPTIONS)/tsan.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -R '$(TSAN_TESTS)'
+
+# make fuzz SECONDS=600: every libFuzzer target for that long, half the cores at once.
+SECONDS ?= 60
+fuzz: deps
+	@scripts/install-deps.sh packages-check.txt
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+	scripts/fuzz.sh build-fuzz $(SECONDS)
+
+# clang-tidy (.clang-tidy) over every source of the tree, from $(BUILD)'s compile commands.
+tidy: build
+	@scripts/install-deps.sh packages-check.txt
+	scripts/tidy.sh $(BUILD)
+# --- end of the hand-run checks ---

@@ -3,7 +3,9 @@
 // resident memory, the board traffic they feed, and the report lines bench.sh tabulates.
 //
 // Report lines on standard output, tab-separated:
-//   RESULT <bench> <figure> <value> <target> <ok|OVER TARGET|info>
+//   RESULT <bench> <figure> <value> <target> <met|NOT met|info>
+// The value starts with its number and unit ("1.5 %", "0.60/s (12 in 20 s)"), which
+// bench.sh takes for its JSON.
 //   NOTE   <bench> <text>
 #include <QString>
 
@@ -105,7 +107,7 @@ inline void result(const char* benchName, const QString& figure, const QString& 
 inline void result(const char* benchName, const QString& figure, const QString& value,
                    const QString& target, bool within)
 {
-    result(benchName, figure, value, target, within ? "ok" : "OVER TARGET");
+    result(benchName, figure, value, target, within ? "met" : "NOT met");
 }
 
 inline void note(const char* benchName, const QString& text)

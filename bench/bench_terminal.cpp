@@ -16,8 +16,10 @@
 #include "Widgets.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -408,13 +410,10 @@ bool loggedIntact(const char* benchName, bool logged, long long total)
 
 // ---------------------------------------------------------------- cases
 
-int benchIdle(Pty& pty)
+// One quiet spell of the connected terminal: CPU share and wakeups of every thread.
+void measureIdle(const char* benchName, long long seconds, bool paneOpen)
 {
-    const char* const B = "1 idle";
-    ProgramFolder prog;
-    if (!connectedOnCom7(B, prog, pty))
-        return 2;
-    const long long seconds = envNumber("BENCH_IDLE_SECONDS", 20);
+    const char* const where = paneOpen ? "pane open" : "pane hidden";
     settle(1000);
     const auto threads0 = bench::threadStats();
     const bench::Usage u0 = bench::usage();
@@ -427,20 +426,45 @@ int benchIdle(Pty& pty)
     const auto threads1 = bench::threadStats();
     const double wall = double(t1 - t0) / 1e9;
     const double cpuPct = 100.0 * double(du.cpuNs) / double(t1 - t0);
-    bench::result(B, QString("CPU, %1 s, port open, pane hidden").arg(seconds),
-                  num(cpuPct, 4) + " %", "0.00 % (< 0.005 %)", cpuPct < 0.005);
     // One wakeup is the bench's own end-of-measure timer.
     const long long own = du.switches() > 0 ? du.switches() - 1 : 0;
-    bench::result(
-        B, "wakeups (context switches, all threads)",
-        QString("%1 in %2 s = %3/s").arg(own).arg(num(wall, 1)).arg(num(double(own) / wall, 2)),
-        "0 periodic", own <= 1);
-    bench::note(B, QString("raw: %1 voluntary + %2 involuntary switches, incl. 1 of the bench's "
-                           "end timer; %3 ms CPU")
-                       .arg(du.voluntary)
-                       .arg(du.involuntary)
-                       .arg(num(ms(du.cpuNs), 3)));
-    noteThreads(B, threads0, threads1, wall);
+    const double perSecond = double(own) / wall;
+    if (paneOpen) {
+        // The clock in the status bar ticks once a second; nothing else may fire.
+        bench::result(benchName, QString("CPU, %1 s, port open, %2").arg(seconds).arg(where),
+                      num(cpuPct, 4) + " %", "-", "info");
+        bench::result(benchName, QString("wakeups, %1 (context switches, all threads)").arg(where),
+                      num(perSecond, 2) + "/s (" + QString::number(own) + " in " + num(wall, 1) +
+                          " s)",
+                      "<= 1/s (the clock)", perSecond <= 1.0 + 1.0 / wall);
+    } else {
+        bench::result(benchName, QString("CPU, %1 s, port open, %2").arg(seconds).arg(where),
+                      num(cpuPct, 4) + " %", "0.00 % (< 0.005 %)", cpuPct < 0.005);
+        bench::result(benchName, QString("wakeups, %1 (context switches, all threads)").arg(where),
+                      num(perSecond, 2) + "/s (" + QString::number(own) + " in " + num(wall, 1) +
+                          " s)",
+                      "0 periodic (<= 1 in all)", own <= 1);
+    }
+    bench::note(benchName, QString("%1: %2 voluntary + %3 involuntary switches, incl. 1 of the "
+                                   "bench's end timer; %4 ms CPU")
+                               .arg(where)
+                               .arg(du.voluntary)
+                               .arg(du.involuntary)
+                               .arg(num(ms(du.cpuNs), 3)));
+    noteThreads(benchName, threads0, threads1, wall);
+}
+
+int benchIdle(Pty& pty)
+{
+    const char* const B = "1 idle";
+    ProgramFolder prog;
+    if (!connectedOnCom7(B, prog, pty))
+        return 2;
+    const long long seconds = envNumber("BENCH_IDLE_SECONDS", 20);
+    measureIdle(B, seconds, false);
+    if (!openPane())
+        return 2;
+    measureIdle(B, seconds, true);
     destroyWindows();
     return 0;
 }
@@ -510,15 +534,20 @@ int benchBurst(Pty& pty, Feeder& feeder)
     probe.stop();
     const bench::Usage du = bench::usage() - u0;
     const auto threads1 = bench::threadStats();
-    if (!loggedIntact(B, logged, count))
-        return 2;
+    QString why;
+    const bool intact = logged && logMatches(count, &why);
+    if (!intact)
+        bench::note(B, "messages lost or garbled: " +
+                           (logged ? why : QString("feed did not complete")));
+    const long long lostBytes =
+        intact
+            ? 0
+            : std::max<long long>(bench::loggedAfter(count) - frmMain->memoRecv->lineCount(), 1) *
+                  bench::kLineBytes;
     const double cpuS = double(du.cpuNs) / 1e9;
     bench::result(B,
-                  QString("%1 msgs (%2) routed and logged, no byte lost").arg(count).arg(mixName()),
-                  QString("log %1 lines, last \"%2\"")
-                      .arg(frmMain->memoRecv->lineCount())
-                      .arg(frmMain->memoRecv->lineAt(frmMain->memoRecv->lineCount() - 1).trimmed()),
-                  QString("%1 lines").arg(bench::loggedAfter(count)), "ok");
+                  QString("bytes lost, %1 msgs (%2) routed and logged").arg(count).arg(mixName()),
+                  QString::number(lostBytes) + " B", "0 B", lostBytes == 0);
     bench::result(B, "terminal CPU for the burst", num(cpuS, 3) + " s", "<= 0.07 s", cpuS <= 0.07);
     bench::result(B, "wall time, first byte to last line logged", num(ms(tLogged - t0), 0) + " ms",
                   "-", "info");
@@ -540,7 +569,7 @@ int benchMemory(Pty& pty, Feeder& feeder)
     settle(1000);
     const long long rssStart = bench::rssKb();
     bench::result(B, "VmRSS after start, port open", num(double(rssStart) / 1024.0, 1) + " MB",
-                  "<= 60 MB", rssStart <= 60 * 1024);
+                  "<= 30 MB", rssStart <= 30 * 1024);
     if (!openPane())
         return 2;
     const long long total = envNumber("BENCH_MESSAGES", 1000000);
@@ -590,6 +619,7 @@ pid_t spawnBoard(const std::vector<std::string>& args, int* out)
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, p[1], 1);
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -753,18 +783,35 @@ int benchScan()
 
 // ---- start-up
 
-int benchStartup()
+bool copyTree(const QString& from, const QString& to)
 {
-    const char* const B = "5 startup";
-    const std::string exe = selfDir() + "/bench_startup";
+    QDir src(from);
+    for (const QFileInfo& e : src.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        const QString target = to + "/" + e.fileName();
+        if (e.isDir() ? !QDir().mkpath(target) || !copyTree(e.filePath(), target)
+                      : !QFile::copy(e.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
+// exe copied to a fresh folder as `name` (with the files of `beside`, if any), started
+// `runs` times, its own report of the first expose collected.
+int benchStartup(const char* B, const std::string& exe, const QString& name, const QString& beside,
+                 const QString& what)
+{
     const char* qpa = std::getenv("QT_QPA_PLATFORM");
     const QString platformName = qpa && *qpa ? QString(qpa) : QString("default");
     const int runs = int(envNumber("BENCH_STARTUP_RUNS", 10));
     std::vector<double> exposed, app, built;
     for (int i = 0; i < runs; ++i) {
         QTemporaryDir dir;
-        const QString copy = dir.filePath("Pelmora");
+        const QString copy = dir.filePath(name);
         // A copy, so that its settings file would land in the fresh folder.
+        if (!beside.isEmpty() && !copyTree(beside, dir.path())) {
+            bench::note(B, "cannot copy " + beside);
+            return 2;
+        }
         if (!QFile::copy(QString::fromStdString(exe), copy)) {
             bench::note(B, QString::fromStdString("cannot copy " + exe));
             return 2;
@@ -776,6 +823,10 @@ int benchStartup()
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+        // Started from its folder, as from the root of a medium: the menu's paths are
+        // relative to where it starts.
+        const std::string folder = dir.path().toStdString();
+        posix_spawn_file_actions_addchdir_np(&fa, folder.c_str());
         const long long t0 = nowNs();
         const std::string stamp = std::to_string(t0);
         char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(stamp.c_str()), nullptr};
@@ -803,7 +854,8 @@ int benchStartup()
     }
     const double med = bench::median(exposed);
     bench::result(B,
-                  QString("exec -> main window exposed and painted, median of %1 (QPA %2)")
+                  QString("exec -> %1 exposed and painted, median of %2 (QPA %3)")
+                      .arg(what)
                       .arg(runs)
                       .arg(platformName),
                   num(med / 1000.0, 3) + " s", "<= 0.20 s", med <= 200.0);
@@ -883,7 +935,11 @@ int main(int argc, char* argv[])
             return 2;
     }
     if (which == "startup")
-        return benchStartup();
+        return benchStartup("5 startup", selfDir() + "/bench_startup", "Pelmora", {},
+                            "main window");
+    if (which == "menu-startup")
+        return benchStartup("12 menu", selfDir() + "/bench_menu", "Lumivane", BENCH_MENU_SAMPLE,
+                            "install menu");
 
     QApplication a(argc, argv);
     a.setApplicationName("Pelmora");
@@ -901,8 +957,9 @@ int main(int argc, char* argv[])
     else if (which == "stall")
         rc = benchStall();
     else
-        std::fprintf(stderr,
-                     "usage: bench_terminal idle|traffic|burst|memory|scan|stall|startup\n");
+        std::fprintf(
+            stderr,
+            "usage: bench_terminal idle|traffic|burst|memory|scan|stall|startup|menu-startup\n");
     if (frmMain)
         destroyWindows();
     return rc;

@@ -57,7 +57,9 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     const QPalette& pal = palette();
     const bool on = isChecked();
 
-    const QRectF track(0.5, (height() - kTrackH) / 2 + 0.5, kTrackW - 1, kTrackH - 1);
+    // Whole pixels down, then half a pixel so the one-pixel outline lies on a pixel.
+    const int top = (height() - kTrackH) / 2;
+    const QRectF track(0.5, top + 0.5, kTrackW - 1, kTrackH - 1);
     p.setPen(QPen(pal.color(QPalette::WindowText), 1));
     p.setBrush(pal.color(QPalette::Base));
     p.drawRoundedRect(track, kTrackH / 2.0, kTrackH / 2.0);

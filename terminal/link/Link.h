@@ -23,8 +23,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class Link;
@@ -100,6 +103,52 @@ struct PortWalk {
     std::vector<std::string> opened;  // the names that opened, in order
     std::vector<PortRefusal> refused; // the names that something refused, in order
 };
+
+namespace linkdetail {
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
+// The function as Qt's queue carries it. The waiter waits on a semaphore of the standard
+// library, whose atomics the thread checker sees; the lock Qt's queue takes it cannot
+// see, so under it the call states its own order: made, then run, then freed.
+template <class Fn> class HandedOver {
+public:
+    HandedOver(Fn* fn, std::binary_semaphore* done) : fn_(fn), done_(done) {}
+    HandedOver(HandedOver&& o) noexcept : fn_(o.fn_), done_(std::exchange(o.done_, nullptr))
+    {
+        order(Release);
+    }
+    ~HandedOver()
+    {
+        order(Acquire);
+        if (done_)
+            done_->release(); // dropped unrun (the link or the application ends): go on
+    }
+    void operator()()
+    {
+        order(Acquire);
+        (*fn_)();
+        std::binary_semaphore* const done = std::exchange(done_, nullptr);
+        order(Release);
+        done->release();
+    }
+
+private:
+    enum Order { Acquire, Release };
+    void order([[maybe_unused]] Order o)
+    {
+#if defined(__SANITIZE_THREAD__)
+        o == Acquire ? __tsan_acquire(this) : __tsan_release(this);
+#endif
+    }
+    Fn* fn_;
+    std::binary_semaphore* done_;
+};
+
+} // namespace linkdetail
 
 class Link : public QObject {
     Q_OBJECT
@@ -223,7 +272,11 @@ public:
     // returns when it has run.
     template <class Fn> void handOver(Fn&& fn)
     {
-        QMetaObject::invokeMethod(this, std::forward<Fn>(fn), Qt::BlockingQueuedConnection);
+        std::binary_semaphore done(0);
+        QMetaObject::invokeMethod(this,
+                                  linkdetail::HandedOver<std::remove_reference_t<Fn>>(&fn, &done),
+                                  Qt::QueuedConnection);
+        done.acquire();
     }
     void readerEnded(platform::SerialDevice& device); // the reader's last hand-over
     // The wake-up descriptor of the running reader, -1 without one. Set before its

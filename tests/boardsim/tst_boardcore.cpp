@@ -823,6 +823,7 @@ void TestBoardCore::options()
         for (auto& a : args)
             s.push_back(a.toStdString());
         std::vector<const char*> argv;
+        argv.reserve(s.size());
         for (auto& x : s)
             argv.push_back(x.c_str());
         std::string err;

@@ -209,6 +209,7 @@ struct TestHex {
         using boardsim::hexRecordText;
         auto data = [&](std::uint16_t at, int n) {
             std::vector<std::uint8_t> d;
+            d.reserve(std::size_t(n));
             for (int i = 0; i < n; ++i)
                 d.push_back(std::uint8_t(at * 3 + i * 7 + 1));
             image.replace(at, n, bytesOf(d));
@@ -391,7 +392,7 @@ void TestBoardSim::download_data()
         lines({"> Reset", "< ", "< VMB-EnOcean-C -Loader Ver.1.00", "> ErasePage:002",
                "> Download Ready ?", "< Erase Page No.000", "< Erase Page No.001",
                "< Please send [.hex] file", "> AckLno:004"});
-    auto full = [&](const char* ack, QList<QByteArray> afterFirstBlock = {}) {
+    auto full = [&](const char* ack, const QList<QByteArray>& afterFirstBlock = {}) {
         const QByteArray a = QByteArray("< ") + ack;
         return erase + QList<QByteArray>{a, "hex 1-4", a} + afterFirstBlock +
                QList<QByteArray>{"hex 5-8",

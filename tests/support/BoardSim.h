@@ -16,7 +16,7 @@ namespace fx {
 
 class Board {
 public:
-    Board(const ProgramDir& prog, int com, QStringList extra = {})
+    Board(const ProgramDir& prog, int com, const QStringList& extra = {})
     {
         const QString ready =
             QString::fromStdString(prog.path("board" + std::to_string(com) + ".ready"));

@@ -82,7 +82,7 @@ void resetLink()
 ModalAnswer::ModalAnswer(std::function<void(QWidget*)> fn) : timer_(std::make_unique<QTimer>())
 {
     timer_->setInterval(5);
-    QObject::connect(timer_.get(), &QTimer::timeout, [this, fn] {
+    QObject::connect(timer_.get(), &QTimer::timeout, [this, fn = std::move(fn)] {
         if (QWidget* w = QApplication::activeModalWidget()) {
             timer_->stop();
             answered_ = true;
