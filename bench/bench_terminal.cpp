@@ -414,6 +414,11 @@ int benchIdle(Pty& pty)
     ProgramFolder prog;
     if (!connectedOnCom7(B, prog, pty))
         return 2;
+    // BENCH_PANE=open: the monitor pane shown, whose clock is then the one timer due.
+    const char* paneEnv = std::getenv("BENCH_PANE");
+    const bool paneOpen = paneEnv && std::strcmp(paneEnv, "open") == 0;
+    if (paneOpen && !openPane())
+        return 2;
     const long long seconds = envNumber("BENCH_IDLE_SECONDS", 20);
     settle(1000);
     const auto threads0 = bench::threadStats();
@@ -427,14 +432,25 @@ int benchIdle(Pty& pty)
     const auto threads1 = bench::threadStats();
     const double wall = double(t1 - t0) / 1e9;
     const double cpuPct = 100.0 * double(du.cpuNs) / double(t1 - t0);
-    bench::result(B, QString("CPU, %1 s, port open, pane hidden").arg(seconds),
-                  num(cpuPct, 4) + " %", "0.00 % (< 0.005 %)", cpuPct < 0.005);
     // One wakeup is the bench's own end-of-measure timer.
     const long long own = du.switches() > 0 ? du.switches() - 1 : 0;
-    bench::result(
-        B, "wakeups (context switches, all threads)",
-        QString("%1 in %2 s = %3/s").arg(own).arg(num(wall, 1)).arg(num(double(own) / wall, 2)),
-        "0 periodic", own <= 1);
+    const double perSecond = double(own) / wall;
+    if (paneOpen) {
+        bench::result(B, QString("CPU, %1 s, port open, pane open").arg(seconds),
+                      num(cpuPct, 4) + " %", "-", "info");
+        // The clock ticks once a second and repaints itself; nothing else may run.
+        bench::result(
+            B, "wakeups, pane open (context switches, all threads)",
+            QString("%1 in %2 s = %3/s").arg(own).arg(num(wall, 1)).arg(num(perSecond, 2)),
+            "<= 1/s (the clock)", perSecond <= 1.05);
+    } else {
+        bench::result(B, QString("CPU, %1 s, port open, pane hidden").arg(seconds),
+                      num(cpuPct, 4) + " %", "0.00 % (< 0.005 %)", cpuPct < 0.005);
+        bench::result(
+            B, "wakeups (context switches, all threads)",
+            QString("%1 in %2 s = %3/s").arg(own).arg(num(wall, 1)).arg(num(perSecond, 2)),
+            "0 periodic", own <= 1);
+    }
     bench::note(B, QString("raw: %1 voluntary + %2 involuntary switches, incl. 1 of the bench's "
                            "end timer; %3 ms CPU")
                        .arg(du.voluntary)

@@ -1,5 +1,6 @@
 #include "Memo.h"
 #include "Accessible.h"
+#include "PaintPacer.h"
 #include "Style.h"
 
 #include <QAccessible>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace platform {
 
@@ -97,10 +99,8 @@ Memo::Memo(QWidget* parent) : QAbstractScrollArea(parent)
     setVerticalScrollBar(vbar_);
     setHorizontalScrollBar(hbar_);
     markBarsOpaque(this); // they change with every batch of lines
-    flushTimer_.setSingleShot(true);
-    flushTimer_.setInterval(kFlushMs);
-    connect(&flushTimer_, &QTimer::timeout, this, [this] {
-        if (isVisible())
+    connect(PaintPacer::instance(), &PaintPacer::tick, this, [this] {
+        if (std::exchange(due_, false) && isVisible())
             flush();
     });
     dragScroll_.setInterval(50);
@@ -174,20 +174,16 @@ void Memo::updateRanges()
 void Memo::add(const QString& line)
 {
     lines_.push_back(line);
-    if (!isVisible() || flushTimer_.isActive())
+    if (!isVisible() || due_)
         return;
-    // Shown with the other changes of the same batch when a flush is due, so the window
-    // repaints once for both; otherwise when the interval is up.
-    if (sinceFlush_.isValid() && sinceFlush_.elapsed() >= kFlushMs)
-        QTimer::singleShot(0, this, &Memo::flush);
-    else
-        flushTimer_.start();
+    // Shown with the lamps and the grid, so the window repaints once for all of them.
+    due_ = true;
+    PaintPacer::instance()->request();
 }
 
 void Memo::flush()
 {
-    flushTimer_.stop();
-    sinceFlush_.start();
+    due_ = false;
     const int total = lineCount();
     if (shown_ == total)
         return;
@@ -226,7 +222,7 @@ void Memo::flush()
 
 void Memo::clearLines()
 {
-    flushTimer_.stop();
+    due_ = false;
     if (shown_ > 0 && QAccessible::isActive()) {
         QAccessibleTextRemoveEvent removed(this, 0, textBetween({}, endOf(shown_ - 1)));
         QAccessible::updateAccessibility(&removed);

@@ -142,6 +142,8 @@ void TestWidgets::gridSelectCell()
         grid.setRow(start);
     top.show();
     QVERIFY(QTest::qWaitForWindowExposed(&top));
+    if (start > 0)
+        QTRY_COMPARE(grid.currentRow(), start - 1); // the view follows the row set
 
     QStringList got;
     QList<int> rowAtEmit;
@@ -167,6 +169,7 @@ void TestWidgets::gridSelectCell()
 
     QCOMPARE(got.join(';'), emitted);
     QCOMPARE(grid.row(), rowAfter);
+    QTRY_COMPARE(grid.currentRow(), rowAfter - 1);
     QVERIFY(grid.currentColumn() == 1 || grid.currentColumn() == -1);
 }
 
@@ -185,7 +188,7 @@ void TestWidgets::gridAddressing()
 
     grid.setCell(0, 16, QStringLiteral("    16"));
     grid.setCell(1, 1, QStringLiteral("<b>OUT:01</b>"));
-    QCOMPARE(grid.item(15, 0)->text(), QStringLiteral("    16"));
+    QTRY_COMPARE(grid.item(15, 0)->text(), QStringLiteral("    16"));
     QCOMPARE(grid.cell(1, 1), QStringLiteral("<b>OUT:01</b>"));
     QCOMPARE(grid.cell(1, 2), QString());
     QCOMPARE(grid.cell(1, 17), QString());
@@ -216,8 +219,8 @@ void TestWidgets::gridMoveScrollsToRowOnly()
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
 
     grid.setRow(16);
+    QTRY_VERIFY(grid.viewport()->rect().contains(grid.visualItemRect(grid.item(15, 0))));
     QCOMPARE(grid.horizontalScrollBar()->value(), 0);
-    QVERIFY(grid.viewport()->rect().contains(grid.visualItemRect(grid.item(15, 0))));
 
     grid.setFocus();
     for (int i = 0; i < 15; ++i)
@@ -494,14 +497,17 @@ void TestWidgets::gridRepaintsWhatChanged()
     const int rows[] = {2, 3, 9, 1, 2, 3, 2, 3, 2, 5, 3, 16, 1, 2};
     for (int r : rows) {
         moved->setRow(r);
+        QTRY_COMPARE(moved->currentRow(), r - 1); // the view has followed
         QTRY_COMPARE(shown(), rendered());
     }
     if (cols == 3) {
         moved->setCol(2);
         moved->setRow(4);
+        QTRY_COMPARE(moved->currentRow(), 3);
         QTRY_COMPARE(shown(), rendered());
     }
     moved->setCell(1, 2, QStringLiteral("OUT:02 0x04120000"));
+    QTRY_COMPARE(moved->item(1, 1)->text(), QStringLiteral("OUT:02 0x04120000"));
     QTRY_COMPARE(shown(), rendered());
 
     auto* fresh = new StringGrid(&window);
@@ -510,6 +516,8 @@ void TestWidgets::gridRepaintsWhatChanged()
     fresh->setCol(moved->currentColumn());
     fresh->setRow(moved->row());
     fresh->show();
+    QTRY_COMPARE(fresh->currentRow(), moved->currentRow());
+    QTRY_COMPARE(fresh->item(1, 1)->text(), QStringLiteral("OUT:02 0x04120000"));
     QCOMPARE(rendered(), fresh->grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
