@@ -1,6 +1,7 @@
 #include "Memo.h"
 #include "Accessible.h"
 #include "PaintPacer.h"
+#include "ScrollBar.h"
 #include "Style.h"
 
 #include <QAccessible>
@@ -30,9 +31,9 @@ constexpr int kLayoutCache = 1024;
 // A log following its end keeps its thumb in place, yet every batch of lines changes the
 // range and the value; held over such a batch, the bar repaints only if it then looks
 // different, which spares most of the painting while lines arrive.
-class LogScrollBar : public QScrollBar {
+class LogScrollBar : public ScrollBar {
 public:
-    using QScrollBar::QScrollBar;
+    using ScrollBar::ScrollBar;
     void hold() { ++held_; }
     void release()
     {
@@ -50,11 +51,11 @@ protected:
             changed_ = true;
             return;
         }
-        QScrollBar::sliderChange(change);
+        ScrollBar::sliderChange(change);
     }
     void paintEvent(QPaintEvent* e) override
     {
-        QScrollBar::paintEvent(e);
+        ScrollBar::paintEvent(e);
         drawn_ = look();
     }
 

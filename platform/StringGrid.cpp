@@ -1,6 +1,7 @@
 #include "StringGrid.h"
 
 #include "PaintPacer.h"
+#include "ScrollBar.h"
 #include "Style.h"
 
 #include <QHash>
@@ -132,7 +133,6 @@ StringGrid::StringGrid(QWidget* parent) : QTableWidget(parent)
     setGridStyle(Qt::NoPen); // the cells draw the lines
     setWordWrap(false);
     setTabKeyNavigation(false);
-    markBarsOpaque(this); // the current row follows every output report and scrolls a short grid
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -152,13 +152,16 @@ StringGrid::StringGrid(QWidget* parent) : QTableWidget(parent)
         if (std::exchange(due_, false))
             showChanges();
     });
+    setVerticalScrollBar(new ScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new ScrollBar(Qt::Horizontal, this));
+    markBarsOpaque(this); // the current row follows every output report and scrolls a short grid
     // At every scroll Qt asks where the mouse is, to update the cell under it: on X a
     // round trip to the server each time the current row scrolls the grid. Only a mouse
-    // over the grid has a cell under it.
-    disconnect(verticalScrollBar(), SIGNAL(valueChanged(int)), this,
-               SLOT(verticalScrollbarValueChanged(int)));
-    disconnect(horizontalScrollBar(), SIGNAL(valueChanged(int)), this,
-               SLOT(horizontalScrollbarValueChanged(int)));
+    // over the grid has a cell under it. (The bars set here lack Qt's own connections.)
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            &StringGrid::verticalScrollbarAction);
+    connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
+            &StringGrid::horizontalScrollbarAction);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (viewport()->underMouse())
             verticalScrollbarValueChanged(value);
