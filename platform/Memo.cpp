@@ -159,6 +159,10 @@ static void setMaximumQuietly(QScrollBar* b, int max)
 
 void Memo::updateRanges()
 {
+    if (!isVisible()) {
+        rangesStale_ = true; // a hidden log loads no font for its metrics; shown, it does
+        return;
+    }
     const BarsHeld held(this);
     QScrollBar* v = verticalScrollBar();
     const int page = visibleLines();
@@ -442,6 +446,16 @@ void Memo::resizeEvent(QResizeEvent* e)
 void Memo::showEvent(QShowEvent* e)
 {
     QAbstractScrollArea::showEvent(e);
+    if (std::exchange(widthStale_, false)) {
+        for (int i = 0; i < shown_; ++i)
+            widest_ = std::max(widest_, estimatedWidth(lines_[size_t(i)]));
+    }
+    if (std::exchange(rangesStale_, false)) {
+        const bool follow = followsEnd();
+        updateRanges();
+        if (follow)
+            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
     flush();
 }
 
@@ -451,7 +465,8 @@ void Memo::changeEvent(QEvent* e)
     if (e->type() == QEvent::FontChange) {
         layouts_.clear();
         widest_ = 0;
-        for (int i = 0; i < shown_; ++i)
+        widthStale_ = !isVisible();
+        for (int i = 0; i < shown_ && !widthStale_; ++i)
             widest_ = std::max(widest_, estimatedWidth(lines_[size_t(i)]));
         updateRanges();
         viewport()->update();

@@ -87,6 +87,7 @@ private:
     int widest_ = 0;           // pixels, the widest line seen or estimated
     QHash<int, QStaticText> layouts_;
     bool due_ = false; // lines added since the last flush wait for the pacer's tick
+    bool rangesStale_ = false, widthStale_ = false; // changed while hidden
     Pos anchor_, cursor_;
     bool dragging_ = false;
     QTimer dragScroll_;
