@@ -57,11 +57,13 @@ private slots:
     void gridSelectCell();
     void gridAddressing();
     void gridMoveScrollsToRowOnly();
+    void gridShowsAFloodOnce();
     void realignPlacesChildren_data();
     void realignPlacesChildren();
     void alignerFollowsResizeAndVisibility();
     void splitterDragKeepsMinimum();
     void statusBarPanels();
+    void statusBarRepaintsOnlyItsPanel();
     void lamp();
     void slateLookKeepsWindowFontsAndColours(); // last: it changes the application's look
     void gridRepaintsWhatChanged_data();
@@ -230,6 +232,36 @@ void TestWidgets::gridMoveScrollsToRowOnly()
     QVERIFY(grid.viewport()->rect().contains(grid.visualItemRect(grid.item(0, 0))));
 }
 
+// Board reports handled in one go change the grid many times: every change holds at
+// once and every row move is announced, but the view moves and repaints once for all.
+void TestWidgets::gridShowsAFloodOnce()
+{
+    StringGrid grid;
+    grid.setGridSize(2, 17);
+    grid.setDefaultRowHeight(18);
+    grid.resize(200, 120);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    grid.setRow(1);
+    QTRY_COMPARE(grid.currentRow(), 0);
+    QSignalSpy announced(&grid, &StringGrid::selectCell);
+    QSignalSpy moved(&grid, &QTableWidget::currentCellChanged);
+    QSignalSpy cellsChanged(grid.model(), &QAbstractItemModel::dataChanged);
+    for (int i = 1; i <= 200; ++i) {
+        grid.setRow(i % 16 + 1);
+        grid.setCell(1, i % 16 + 1, QStringLiteral("OUT:%1").arg(i));
+    }
+    QCOMPARE(announced.size(), 200);
+    QCOMPARE(grid.row(), 200 % 16 + 1);
+    QCOMPARE(grid.cell(1, 200 % 16 + 1), QStringLiteral("OUT:200"));
+    QCOMPARE(grid.cell(1, 199 % 16 + 1), QStringLiteral("OUT:199"));
+    QTRY_COMPARE(grid.currentRow(), 200 % 16);
+    QTRY_COMPARE(grid.item(199 % 16, 1)->text(), QStringLiteral("OUT:199"));
+    QCOMPARE(moved.size(), 1);
+    QCOMPARE(cellsChanged.size(), 16); // each cell once, with its last text
+    QCOMPARE(grid.item(200 % 16, 1)->text(), QStringLiteral("OUT:200"));
+}
+
 // The parent is 200 x 100 with a margin of 2, so its contents rect is 2, 2, 196 x 96.
 void TestWidgets::realignPlacesChildren_data()
 {
@@ -382,6 +414,33 @@ void TestWidgets::statusBarPanels()
     bar.resize(300, 19);
     QTest::mouseDClick(&bar, Qt::LeftButton, {}, QPoint(100, 9));
     QCOMPARE(dbl.count(), 1);
+}
+
+// A panel's new text repaints that panel, not the bar: the port name stays as drawn.
+void TestWidgets::statusBarRepaintsOnlyItsPanel()
+{
+    struct Painted : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } painted;
+    StatusBar bar;
+    bar.setPanels({{70, Qt::AlignCenter, QStringLiteral("COM7")}, {50}, {60}});
+    bar.resize(300, 19);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    bar.installEventFilter(&painted);
+    bar.setPanelText(1, QStringLiteral("busy"));
+    QTRY_VERIFY(!painted.region.isEmpty());
+    QCOMPARE(painted.region.boundingRect(), QRect(70, 0, 50, 19));
+    painted.region = {};
+    bar.setPanelText(2, QStringLiteral("the last panel takes the rest"));
+    QTRY_VERIFY(!painted.region.isEmpty());
+    QCOMPARE(painted.region.boundingRect(), QRect(120, 0, 180, 19));
 }
 
 void TestWidgets::lamp()
