@@ -7,6 +7,8 @@
 #include "BenchCommon.h"
 #include "Support.h"
 
+#include "Application.h"
+
 #include "D_Com.h"
 #include "D_Download.h"
 #include "D_Main.h"
@@ -941,7 +943,7 @@ int main(int argc, char* argv[])
         return benchStartup("12 menu", selfDir() + "/bench_menu", "Lumivane", BENCH_MENU_SAMPLE,
                             "install menu");
 
-    QApplication a(argc, argv);
+    platform::Application a(argc, argv); // as the program starts its platform
     a.setApplicationName("Pelmora");
     int rc = 2;
     if (which == "idle")

@@ -11,6 +11,20 @@ namespace platform {
 
 namespace {
 
+// Qt paints into images it shares with the X server, and before it paints again where
+// it painted last (the clock each second, the lamps) it waits for the server: a round
+// trip and two wake-ups a paint. These windows' small updates cost the server no more
+// sent over the socket. Only the X connection made now reads the setting; programs
+// started later do not inherit it.
+bool noShmSet = false;
+
+void shareNoImagesWithX()
+{
+    noShmSet = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    if (noShmSet)
+        qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
 QtMessageHandler beforeStart = nullptr;
 const char* startingProgram = "";
 
@@ -40,6 +54,7 @@ int& watchStart(int& argc, char** argv)
     const char* slash = std::strrchr(name, '/');
     startingProgram = slash ? slash + 1 : name;
     beforeStart = qInstallMessageHandler(whileStarting);
+    shareNoImagesWithX();
     return argc;
 }
 
@@ -48,6 +63,8 @@ int& watchStart(int& argc, char** argv)
 Application::Application(int& argc, char** argv) : QApplication(watchStart(argc, argv), argv)
 {
     qInstallMessageHandler(beforeStart);
+    if (noShmSet)
+        qunsetenv("QT_XCB_NO_MITSHM");
 }
 
 void Application::showException(const QString& message, const QString& title)

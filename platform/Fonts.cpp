@@ -64,6 +64,10 @@ QFont windowsFont(const QString& windowsFace, int pixelHeight, bool bold)
     f.setPixelSize(std::max(1, std::abs(pixelHeight)));
     const FaceMap* m = find(windowsFace);
     f.setWeight(m && m->heavy ? QFont::Black : bold ? QFont::Bold : QFont::Normal);
+    // Japanese and Latin text in the Japanese faces looks the same unshaped, and leaving
+    // out the shaper spares loading its tables of every face.
+    if (m && !m->heavy)
+        f.setStyleStrategy(QFont::PreferNoShaping);
     return f;
 }
 

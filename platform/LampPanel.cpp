@@ -1,6 +1,7 @@
 #include "LampPanel.h"
 
 #include "Accessible.h"
+#include "PaintPacer.h"
 #include "Style.h"
 
 #include <QPainter>
@@ -10,7 +11,7 @@
 namespace platform {
 
 LampPanel::LampPanel(const QString& caption, QWidget* parent)
-    : QFrame(parent), caption_(caption), color_(clr::Silver)
+    : QFrame(parent), caption_(caption), color_(clr::Silver), painted_(clr::Silver)
 {
     installAccessibleFactory();
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -18,6 +19,13 @@ LampPanel::LampPanel(const QString& caption, QWidget* parent)
     setAccessibleName(caption_);
     setAttribute(Qt::WA_OpaquePaintEvent); // it fills itself: the group box behind stays unpainted
     resize(21, 21);
+    connect(PaintPacer::instance(), &PaintPacer::tick, this, [this] {
+        due_ = false;
+        if (color_ != painted_) {
+            painted_ = color_;
+            update();
+        }
+    });
 }
 
 void LampPanel::setColor(const QColor& c)
@@ -25,7 +33,12 @@ void LampPanel::setColor(const QColor& c)
     if (c == color_)
         return;
     color_ = c;
-    update();
+    // Shown on the pacer's tick: a lamp that goes off and on again before then is not
+    // painted at all.
+    if (!due_) {
+        due_ = true;
+        PaintPacer::instance()->request();
+    }
 }
 
 void LampPanel::drawLamp(QPainter& p)

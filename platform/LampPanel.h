@@ -13,7 +13,7 @@ class LampPanel : public QFrame {
 public:
     explicit LampPanel(const QString& caption, QWidget* parent = nullptr);
     QString caption() const { return caption_; }
-    QColor color() const { return color_; }
+    QColor color() const { return color_; } // the state; the screen follows it in a moment
     void setColor(const QColor& c);
 
 protected:
@@ -24,6 +24,8 @@ private:
     void drawLamp(QPainter& p);
     QString caption_;
     QColor color_;
+    QColor painted_; // the colour of the last repaint asked for
+    bool due_ = false;
     // The lamp as last drawn in each of its two colours: output reports switch lamps
     // between red and silver many times a second, and laying out the caption and asking
     // the style for the bevel each time cost far more than copying the finished lamp.

@@ -1,5 +1,7 @@
 #include "Memo.h"
 #include "Accessible.h"
+#include "PaintPacer.h"
+#include "ScrollBar.h"
 #include "Style.h"
 
 #include <QAccessible>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace platform {
 
@@ -28,9 +31,9 @@ constexpr int kLayoutCache = 1024;
 // A log following its end keeps its thumb in place, yet every batch of lines changes the
 // range and the value; held over such a batch, the bar repaints only if it then looks
 // different, which spares most of the painting while lines arrive.
-class LogScrollBar : public QScrollBar {
+class LogScrollBar : public ScrollBar {
 public:
-    using QScrollBar::QScrollBar;
+    using ScrollBar::ScrollBar;
     void hold() { ++held_; }
     void release()
     {
@@ -48,11 +51,11 @@ protected:
             changed_ = true;
             return;
         }
-        QScrollBar::sliderChange(change);
+        ScrollBar::sliderChange(change);
     }
     void paintEvent(QPaintEvent* e) override
     {
-        QScrollBar::paintEvent(e);
+        ScrollBar::paintEvent(e);
         drawn_ = look();
     }
 
@@ -97,10 +100,8 @@ Memo::Memo(QWidget* parent) : QAbstractScrollArea(parent)
     setVerticalScrollBar(vbar_);
     setHorizontalScrollBar(hbar_);
     markBarsOpaque(this); // they change with every batch of lines
-    flushTimer_.setSingleShot(true);
-    flushTimer_.setInterval(kFlushMs);
-    connect(&flushTimer_, &QTimer::timeout, this, [this] {
-        if (isVisible())
+    connect(PaintPacer::instance(), &PaintPacer::tick, this, [this] {
+        if (std::exchange(due_, false) && isVisible())
             flush();
     });
     dragScroll_.setInterval(50);
@@ -158,6 +159,10 @@ static void setMaximumQuietly(QScrollBar* b, int max)
 
 void Memo::updateRanges()
 {
+    if (!isVisible()) {
+        rangesStale_ = true; // a hidden log loads no font for its metrics; shown, it does
+        return;
+    }
     const BarsHeld held(this);
     QScrollBar* v = verticalScrollBar();
     const int page = visibleLines();
@@ -174,20 +179,16 @@ void Memo::updateRanges()
 void Memo::add(const QString& line)
 {
     lines_.push_back(line);
-    if (!isVisible() || flushTimer_.isActive())
+    if (!isVisible() || due_)
         return;
-    // Shown with the other changes of the same batch when a flush is due, so the window
-    // repaints once for both; otherwise when the interval is up.
-    if (sinceFlush_.isValid() && sinceFlush_.elapsed() >= kFlushMs)
-        QTimer::singleShot(0, this, &Memo::flush);
-    else
-        flushTimer_.start();
+    // Shown with the lamps and the grid, so the window repaints once for all of them.
+    due_ = true;
+    PaintPacer::instance()->request();
 }
 
 void Memo::flush()
 {
-    flushTimer_.stop();
-    sinceFlush_.start();
+    due_ = false;
     const int total = lineCount();
     if (shown_ == total)
         return;
@@ -226,7 +227,7 @@ void Memo::flush()
 
 void Memo::clearLines()
 {
-    flushTimer_.stop();
+    due_ = false;
     if (shown_ > 0 && QAccessible::isActive()) {
         QAccessibleTextRemoveEvent removed(this, 0, textBetween({}, endOf(shown_ - 1)));
         QAccessible::updateAccessibility(&removed);
@@ -445,6 +446,16 @@ void Memo::resizeEvent(QResizeEvent* e)
 void Memo::showEvent(QShowEvent* e)
 {
     QAbstractScrollArea::showEvent(e);
+    if (std::exchange(widthStale_, false)) {
+        for (int i = 0; i < shown_; ++i)
+            widest_ = std::max(widest_, estimatedWidth(lines_[size_t(i)]));
+    }
+    if (std::exchange(rangesStale_, false)) {
+        const bool follow = followsEnd();
+        updateRanges();
+        if (follow)
+            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    }
     flush();
 }
 
@@ -454,7 +465,8 @@ void Memo::changeEvent(QEvent* e)
     if (e->type() == QEvent::FontChange) {
         layouts_.clear();
         widest_ = 0;
-        for (int i = 0; i < shown_; ++i)
+        widthStale_ = !isVisible();
+        for (int i = 0; i < shown_ && !widthStale_; ++i)
             widest_ = std::max(widest_, estimatedWidth(lines_[size_t(i)]));
         updateRanges();
         viewport()->update();

@@ -2,13 +2,14 @@
 // A read-only multi-line log of plain-text lines. A text document lays out and keeps
 // formats for every line it holds, which a flood of board messages turns into most of
 // the program's CPU; this view keeps the lines as strings and lays out only the ones on
-// screen, each once. Added lines reach the screen together, at most every kFlushMs
-// (ten times a second reads as live, and painting costs more than all else a line does)
-// and only while the log is visible. The user can select with the mouse or the keyboard
+// screen, each once. Added lines reach the screen together with the window's other
+// changes, at most every kFlushMs (painting costs more than all else a line does), and
+// only while the log is visible. The user can select with the mouse or the keyboard
 // and copy, as in any log; a screen reader reads the lines shown, the caret and the
 // selection through MemoAccessible.
+#include "PaintPacer.h"
+
 #include <QAbstractScrollArea>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QStaticText>
 #include <QString>
@@ -33,7 +34,7 @@ public:
     void selectAll();
     void copy() const;
     void flush(); // shows the lines added since the last flush now
-    static constexpr int kFlushMs = 100;
+    static constexpr int kFlushMs = PaintPacer::kIntervalMs;
     static constexpr int kMargin = 4;
 
     // The first line on screen and how many fit; for tests and the scroll rules.
@@ -85,8 +86,8 @@ private:
     qsizetype shownChars_ = 0; // characters of the lines shown, as offsetOf counts them
     int widest_ = 0;           // pixels, the widest line seen or estimated
     QHash<int, QStaticText> layouts_;
-    QTimer flushTimer_;
-    QElapsedTimer sinceFlush_;
+    bool due_ = false; // lines added since the last flush wait for the pacer's tick
+    bool rangesStale_ = false, widthStale_ = false; // changed while hidden
     Pos anchor_, cursor_;
     bool dragging_ = false;
     QTimer dragScroll_;

@@ -54,7 +54,16 @@ void StatusBar::setPanelText(int i, const QString& text)
         return;
     panels_[size_t(i)].text = text;
     nameAfterPanels();
-    update();
+    update(panelRect(i)); // the other panels stay as they are
+}
+
+QRect StatusBar::panelRect(int i) const
+{
+    int x = 0;
+    for (int k = 0; k < i; ++k)
+        x += panels_[size_t(k)].width;
+    const bool last = i + 1 == panelCount();
+    return {x, 0, last ? std::max(0, width() - x) : panels_[size_t(i)].width, height()};
 }
 
 QSize StatusBar::sizeHint() const

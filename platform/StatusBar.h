@@ -35,6 +35,7 @@ protected:
 
 private:
     void nameAfterPanels();
+    QRect panelRect(int i) const;
     std::vector<Panel> panels_;
 };
 

@@ -1,9 +1,12 @@
 #include "StringGrid.h"
 
+#include "PaintPacer.h"
+#include "ScrollBar.h"
 #include "Style.h"
 
 #include <QHash>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStaticText>
@@ -130,7 +133,6 @@ StringGrid::StringGrid(QWidget* parent) : QTableWidget(parent)
     setGridStyle(Qt::NoPen); // the cells draw the lines
     setWordWrap(false);
     setTabKeyNavigation(false);
-    markBarsOpaque(this); // the current row follows every output report and scrolls a short grid
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -146,6 +148,29 @@ StringGrid::StringGrid(QWidget* parent) : QTableWidget(parent)
     // the fixed column in view and does nothing when the row is visible already.
     setAutoScroll(false);
 
+    connect(PaintPacer::instance(), &PaintPacer::tick, this, [this] {
+        if (std::exchange(due_, false))
+            showChanges();
+    });
+    setVerticalScrollBar(new ScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new ScrollBar(Qt::Horizontal, this));
+    markBarsOpaque(this); // the current row follows every output report and scrolls a short grid
+    // At every scroll Qt asks where the mouse is, to update the cell under it: on X a
+    // round trip to the server each time the current row scrolls the grid. Only a mouse
+    // over the grid has a cell under it. (The bars set here lack Qt's own connections.)
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            &StringGrid::verticalScrollbarAction);
+    connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
+            &StringGrid::horizontalScrollbarAction);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (viewport()->underMouse())
+            verticalScrollbarValueChanged(value);
+    });
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (viewport()->underMouse())
+            horizontalScrollbarValueChanged(value);
+    });
+
     connect(this, &QTableWidget::currentCellChanged, this,
             [this](int curRow, int curCol, int prevRow, int) {
                 if (curRow < 0)
@@ -160,6 +185,9 @@ StringGrid::StringGrid(QWidget* parent) : QTableWidget(parent)
                     scrollTo(model()->index(curRow, 0));
                 if (moving_)
                     return;
+                // The user moved it, from the row last set whether shown yet or not.
+                const int before = pendingRow_ ? pendingRow_ - 1 : std::max(prevRow, 0);
+                pendingRow_ = 0;
                 int col = curCol;
                 if (col == 0 && columnCount() > 1) {
                     // The fixed column is never current; keep the user in the data.
@@ -169,13 +197,14 @@ StringGrid::StringGrid(QWidget* parent) : QTableWidget(parent)
                     col = 1;
                 }
                 // With no current cell the grid already reports row 1 as current.
-                if (curRow != std::max(prevRow, 0))
+                if (curRow != before)
                     emit selectCell(col, curRow + 1);
             });
 }
 
 void StringGrid::setGridSize(int cols, int rows)
 {
+    showChanges(); // shrinking deletes items that may have texts waiting
     const bool wasMoving = std::exchange(moving_, true); // shrinking moves the current cell
     setColumnCount(std::max(cols, 0));
     setRowCount(std::max(rows - 1, 0));
@@ -197,8 +226,11 @@ QString StringGrid::cell(int col, int row) const
 {
     if (col < 0 || col >= columnCount() || row < 0 || row > rowCount())
         return {};
-    const QTableWidgetItem* it = row == 0 ? horizontalHeaderItem(col) : item(row - 1, col);
-    return it ? it->text() : QString();
+    QTableWidgetItem* it = row == 0 ? horizontalHeaderItem(col) : item(row - 1, col);
+    if (!it)
+        return {};
+    const auto pending = pendingTexts_.constFind(it);
+    return pending != pendingTexts_.cend() ? *pending : it->text();
 }
 
 void StringGrid::setCell(int col, int row, const QString& text)
@@ -213,7 +245,12 @@ void StringGrid::setCell(int col, int row, const QString& text)
         return;
     }
     if (QTableWidgetItem* it = item(row - 1, col)) {
-        it->setText(text);
+        if (it->text() == text) {
+            pendingTexts_.remove(it);
+            return;
+        }
+        pendingTexts_.insert(it, text);
+        changed();
         return;
     }
     auto* it = new QTableWidgetItem(text);
@@ -233,6 +270,8 @@ void StringGrid::setDefaultRowHeight(int h)
 
 int StringGrid::row() const
 {
+    if (pendingRow_)
+        return pendingRow_;
     const int r = currentRow();
     return r < 0 ? 1 : r + 1;
 }
@@ -245,11 +284,41 @@ void StringGrid::setRow(int r)
     const int target = std::min(col, std::max(columnCount() - 1, 0));
     if (r != row())
         emit selectCell(col, r);
-    else if (currentColumn() == target)
+    else if (pendingRow_ == r || (!pendingRow_ && currentColumn() == target))
         return; // nothing moves, nothing to repaint
-    const bool wasMoving = std::exchange(moving_, true);
-    setCurrentCell(r - 1, target);
-    moving_ = wasMoving;
+    pendingRow_ = r;
+    if (currentRow() < 0)
+        showChanges(); // Qt would make its first row current meanwhile, as if the user had
+    else
+        changed();
+}
+
+void StringGrid::changed()
+{
+    if (!due_) {
+        due_ = true;
+        PaintPacer::instance()->request();
+    }
+}
+
+void StringGrid::showChanges()
+{
+    for (auto it = pendingTexts_.cbegin(); it != pendingTexts_.cend(); ++it)
+        it.key()->setText(it.value());
+    pendingTexts_.clear();
+    if (const int r = std::exchange(pendingRow_, 0); r >= 1 && r <= rowCount()) {
+        const int col = currentColumn() >= 1 ? currentColumn() : 1;
+        const bool wasMoving = std::exchange(moving_, true);
+        setCurrentCell(r - 1, std::min(col, std::max(columnCount() - 1, 0)));
+        moving_ = wasMoving;
+    }
+}
+
+// Keys move on from the row last set, which the view may not show yet.
+void StringGrid::keyPressEvent(QKeyEvent* e)
+{
+    showChanges();
+    QTableWidget::keyPressEvent(e);
 }
 
 // Qt strokes every grid line across each repainted rectangle, which costs more than the
@@ -296,8 +365,10 @@ void StringGrid::setCol(int col)
 {
     if (col < 0 || col >= columnCount() || rowCount() == 0)
         return;
+    const int r = row();
+    pendingRow_ = 0;
     const bool wasMoving = std::exchange(moving_, true);
-    setCurrentCell(row() - 1, col);
+    setCurrentCell(r - 1, col);
     moving_ = wasMoving;
 }
 

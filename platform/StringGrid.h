@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QString>
 #include <QTableWidget>
 
@@ -12,6 +13,10 @@ class StringGridCells;
 // to another row, whether the user or the program (setRow) moves it; nothing is raised
 // when the row stays the same. Its own item delegate draws the cells and the solid grid
 // lines (gridStyle() is NoPen for that reason).
+//
+// cell() and row() answer at once; what the screen shows follows on the paint pacer's
+// tick, so a flood of changes moves the row and repaints the changed cells once a tick
+// instead of once a change (the selection signal still comes with every change).
 class StringGrid : public QTableWidget {
     Q_OBJECT
 public:
@@ -32,11 +37,17 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     QRegion visualRegionForSelection(const QItemSelection& selection) const override;
 
 private:
+    void showChanges(); // brings the view up to cell() and row()
+    void changed();
     StringGridCells* cells_ = nullptr;
     bool moving_ = false;
+    int pendingRow_ = 0;                             // 1-based row the view is to move to; 0: none
+    QHash<QTableWidgetItem*, QString> pendingTexts_; // cells whose new text is not shown yet
+    bool due_ = false;
 };
 
 } // namespace platform

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -74,6 +75,9 @@ private slots:
     void controlsNamedInWords();
     void registrationMode_data();
     void registrationMode();
+    void registrationSendsEveryMove_data();
+    void registrationSendsEveryMove();
+    void burstLeavesFinalStateOnScreen();
     void deleteConfirmation_data();
     void deleteConfirmation();
     void nothingSentDuringScan();
@@ -588,6 +592,72 @@ void tst_mainwindow::registrationMode()
     QVERIFY(fx::ui::click("btnDev"));
     QCOMPARE(frmMain->btnDev->text(), QString("登録"));
     QCOMPARE(pty->readUntil("\r\n"), "Mode:STD\r\n"s);
+}
+
+// Reports that reach the window together still move the row one by one, and in
+// registration mode every move tells the board, in the order of the reports.
+void tst_mainwindow::registrationSendsEveryMove_data()
+{
+    QTest::addColumn<std::string>("reports");
+    QTest::addColumn<std::string>("sent");
+    QTest::newRow("one output a report")
+        << "OUTPORT:0004\r\nOUTPORT:0004\r\nOUTPORT:0010\r\nOUTPORT:0001\r\nOUTPORT:8000\r\n"s
+        << "Dno:02\r\nDno:04\r\nDno:00\r\nDno:15\r\n"s;
+    QTest::newRow("several outputs in a report, lowest first")
+        << "OUTPORT:0112\r\nOUTPORT:0100\r\n"s
+        << "Dno:01\r\nDno:04\r\nDno:08\r\n"s;
+    QTest::newRow("the registered output moves on silently")
+        << "OUTPORT:0008\r\nOUT:04 0x0412AB04\r\nOUTPORT:0008\r\n"s
+        << "Dno:03\r\nDno:03\r\n"s;
+}
+
+void tst_mainwindow::registrationSendsEveryMove()
+{
+    QFETCH(std::string, reports);
+    QFETCH(std::string, sent);
+    connectByButton();
+    frmMain->RecvVer("VMB-EnOcean-C Ver.200718");
+    QVERIFY(fx::ui::click("btnDev"));
+    QCOMPARE(pty->readUntil("Mode:DEV\r\n"), "Mode:DEV\r\n"s);
+    pty->write(reports); // one write: the receive thread reads them in as few passes as it can
+    QCOMPARE(pty->readUntil(sent), sent);
+    expectNothingSent();
+}
+
+// A flood of board reports is painted once a while; once it is over, the screen shows the
+// lamps and the grid's current row as the last reports left them.
+void tst_mainwindow::burstLeavesFinalStateOnScreen()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("reads the screen's pixels (run under xvfb-run with the xcb platform)");
+    connectByButton();
+    frmMain->RecvVer("VMB-EnOcean-C Ver.200718");
+    std::string burst;
+    for (int i = 0; i < 3000; ++i) {
+        burst += QString::asprintf("OUTPORT:%04X\r\n", 1u << (i % 16)).toStdString();
+        burst += QString::asprintf("OUT:%02d 0x0412%04X\r\n", i % 16 + 1, i).toStdString();
+    }
+    const unsigned finalMask = 0x0A05; // outputs 1, 3, 10 and 12: row 12
+    burst += QString::asprintf("OUTPORT:%04X\r\nOUT:07 0x0412FFFE\r\n", finalMask).toStdString();
+    pty->write(burst);
+    QTRY_COMPARE_WITH_TIMEOUT(frmMain->sGrid->cell(1, 7), QString("OUT:07 0x0412FFFE"), 10000);
+    QCOMPARE(frmMain->sGrid->row(), 12);
+
+    const auto onScreen = [](QWidget* w) {
+        const QPoint at = w->mapTo(frmMain, QPoint(0, 0));
+        return frmMain->screen()
+            ->grabWindow(frmMain->winId(), at.x(), at.y(), w->width(), w->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    for (int n = 1; n <= 16; ++n) {
+        const QColor want =
+            finalMask & (1u << (n - 1)) ? platform::clr::Red : platform::clr::Silver;
+        QTRY_COMPARE(onScreen(lamp("VMB", n)).pixelColor(3, 3), want);
+    }
+    QWidget* cells = frmMain->sGrid->viewport();
+    QTRY_COMPARE(frmMain->sGrid->currentRow(), 11);
+    QTRY_COMPARE(onScreen(cells), cells->grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 void tst_mainwindow::deleteConfirmation_data()

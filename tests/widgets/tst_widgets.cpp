@@ -57,11 +57,13 @@ private slots:
     void gridSelectCell();
     void gridAddressing();
     void gridMoveScrollsToRowOnly();
+    void gridShowsAFloodOnce();
     void realignPlacesChildren_data();
     void realignPlacesChildren();
     void alignerFollowsResizeAndVisibility();
     void splitterDragKeepsMinimum();
     void statusBarPanels();
+    void statusBarRepaintsOnlyItsPanel();
     void lamp();
     void slateLookKeepsWindowFontsAndColours(); // last: it changes the application's look
     void gridRepaintsWhatChanged_data();
@@ -142,6 +144,8 @@ void TestWidgets::gridSelectCell()
         grid.setRow(start);
     top.show();
     QVERIFY(QTest::qWaitForWindowExposed(&top));
+    if (start > 0)
+        QTRY_COMPARE(grid.currentRow(), start - 1); // the view follows the row set
 
     QStringList got;
     QList<int> rowAtEmit;
@@ -167,6 +171,7 @@ void TestWidgets::gridSelectCell()
 
     QCOMPARE(got.join(';'), emitted);
     QCOMPARE(grid.row(), rowAfter);
+    QTRY_COMPARE(grid.currentRow(), rowAfter - 1);
     QVERIFY(grid.currentColumn() == 1 || grid.currentColumn() == -1);
 }
 
@@ -185,7 +190,7 @@ void TestWidgets::gridAddressing()
 
     grid.setCell(0, 16, QStringLiteral("    16"));
     grid.setCell(1, 1, QStringLiteral("<b>OUT:01</b>"));
-    QCOMPARE(grid.item(15, 0)->text(), QStringLiteral("    16"));
+    QTRY_COMPARE(grid.item(15, 0)->text(), QStringLiteral("    16"));
     QCOMPARE(grid.cell(1, 1), QStringLiteral("<b>OUT:01</b>"));
     QCOMPARE(grid.cell(1, 2), QString());
     QCOMPARE(grid.cell(1, 17), QString());
@@ -216,8 +221,8 @@ void TestWidgets::gridMoveScrollsToRowOnly()
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
 
     grid.setRow(16);
+    QTRY_VERIFY(grid.viewport()->rect().contains(grid.visualItemRect(grid.item(15, 0))));
     QCOMPARE(grid.horizontalScrollBar()->value(), 0);
-    QVERIFY(grid.viewport()->rect().contains(grid.visualItemRect(grid.item(15, 0))));
 
     grid.setFocus();
     for (int i = 0; i < 15; ++i)
@@ -225,6 +230,36 @@ void TestWidgets::gridMoveScrollsToRowOnly()
     QCOMPARE(grid.row(), 1);
     QCOMPARE(grid.horizontalScrollBar()->value(), 0);
     QVERIFY(grid.viewport()->rect().contains(grid.visualItemRect(grid.item(0, 0))));
+}
+
+// Board reports handled in one go change the grid many times: every change holds at
+// once and every row move is announced, but the view moves and repaints once for all.
+void TestWidgets::gridShowsAFloodOnce()
+{
+    StringGrid grid;
+    grid.setGridSize(2, 17);
+    grid.setDefaultRowHeight(18);
+    grid.resize(200, 120);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    grid.setRow(1);
+    QTRY_COMPARE(grid.currentRow(), 0);
+    QSignalSpy announced(&grid, &StringGrid::selectCell);
+    QSignalSpy moved(&grid, &QTableWidget::currentCellChanged);
+    QSignalSpy cellsChanged(grid.model(), &QAbstractItemModel::dataChanged);
+    for (int i = 1; i <= 200; ++i) {
+        grid.setRow(i % 16 + 1);
+        grid.setCell(1, i % 16 + 1, QStringLiteral("OUT:%1").arg(i));
+    }
+    QCOMPARE(announced.size(), 200);
+    QCOMPARE(grid.row(), 200 % 16 + 1);
+    QCOMPARE(grid.cell(1, 200 % 16 + 1), QStringLiteral("OUT:200"));
+    QCOMPARE(grid.cell(1, 199 % 16 + 1), QStringLiteral("OUT:199"));
+    QTRY_COMPARE(grid.currentRow(), 200 % 16);
+    QTRY_COMPARE(grid.item(199 % 16, 1)->text(), QStringLiteral("OUT:199"));
+    QCOMPARE(moved.size(), 1);
+    QCOMPARE(cellsChanged.size(), 16); // each cell once, with its last text
+    QCOMPARE(grid.item(200 % 16, 1)->text(), QStringLiteral("OUT:200"));
 }
 
 // The parent is 200 x 100 with a margin of 2, so its contents rect is 2, 2, 196 x 96.
@@ -381,6 +416,33 @@ void TestWidgets::statusBarPanels()
     QCOMPARE(dbl.count(), 1);
 }
 
+// A panel's new text repaints that panel, not the bar: the port name stays as drawn.
+void TestWidgets::statusBarRepaintsOnlyItsPanel()
+{
+    struct Painted : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } painted;
+    StatusBar bar;
+    bar.setPanels({{70, Qt::AlignCenter, QStringLiteral("COM7")}, {50}, {60}});
+    bar.resize(300, 19);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    bar.installEventFilter(&painted);
+    bar.setPanelText(1, QStringLiteral("busy"));
+    QTRY_VERIFY(!painted.region.isEmpty());
+    QCOMPARE(painted.region.boundingRect(), QRect(70, 0, 50, 19));
+    painted.region = {};
+    bar.setPanelText(2, QStringLiteral("the last panel takes the rest"));
+    QTRY_VERIFY(!painted.region.isEmpty());
+    QCOMPARE(painted.region.boundingRect(), QRect(120, 0, 180, 19));
+}
+
 void TestWidgets::lamp()
 {
     LampPanel lamp(QStringLiteral("3"));
@@ -494,14 +556,17 @@ void TestWidgets::gridRepaintsWhatChanged()
     const int rows[] = {2, 3, 9, 1, 2, 3, 2, 3, 2, 5, 3, 16, 1, 2};
     for (int r : rows) {
         moved->setRow(r);
+        QTRY_COMPARE(moved->currentRow(), r - 1); // the view has followed
         QTRY_COMPARE(shown(), rendered());
     }
     if (cols == 3) {
         moved->setCol(2);
         moved->setRow(4);
+        QTRY_COMPARE(moved->currentRow(), 3);
         QTRY_COMPARE(shown(), rendered());
     }
     moved->setCell(1, 2, QStringLiteral("OUT:02 0x04120000"));
+    QTRY_COMPARE(moved->item(1, 1)->text(), QStringLiteral("OUT:02 0x04120000"));
     QTRY_COMPARE(shown(), rendered());
 
     auto* fresh = new StringGrid(&window);
@@ -510,6 +575,8 @@ void TestWidgets::gridRepaintsWhatChanged()
     fresh->setCol(moved->currentColumn());
     fresh->setRow(moved->row());
     fresh->show();
+    QTRY_COMPARE(fresh->currentRow(), moved->currentRow());
+    QTRY_COMPARE(fresh->item(1, 1)->text(), QStringLiteral("OUT:02 0x04120000"));
     QCOMPARE(rendered(), fresh->grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
