@@ -2,17 +2,24 @@
 
 #include <QMargins>
 #include <QWidget>
+#include <QWindow>
 
 namespace platform {
 
 namespace {
 
+// Asked of the window system each time: a widget's own idea of its frame may lag behind
+// the window manager's.
 QMargins frameMargins(const QWidget* w)
 {
-    const QRect frame = w->frameGeometry();
-    const QRect client = w->geometry();
-    return {client.left() - frame.left(), client.top() - frame.top(),
-            frame.right() - client.right(), frame.bottom() - client.bottom()};
+    const QWindow* h = w->windowHandle();
+    return h ? h->frameMargins() : QMargins();
+}
+
+QRect frameGeometry(const QWidget* w)
+{
+    const QWindow* h = w->windowHandle();
+    return h ? h->frameGeometry() : w->frameGeometry();
 }
 
 } // namespace
@@ -25,10 +32,10 @@ void centreOver(QWidget* window, const QWidget* over)
     const QMargins m = own.isNull() ? frameMargins(over->window()) : own;
     const QSize frame = window->size().grownBy(m);
     const QPoint corner =
-        over->frameGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2);
-    // A window's position is its frame's once the window system has framed it; before,
-    // it is the client area's, and the frame comes around it.
-    window->move(own.isNull() ? corner + QPoint(m.left(), m.top()) : corner);
+        frameGeometry(over->window()).center() - QPoint(frame.width() / 2, frame.height() / 2);
+    // The client area's place, which the frame then comes around.
+    window->setGeometry(QRect(corner + QPoint(m.left(), m.top()), window->size()));
+    window->setAttribute(Qt::WA_Moved); // placed: a dialog must not place itself again
 }
 
 } // namespace platform

@@ -28,6 +28,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <deque>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -655,24 +656,22 @@ void tst_comsetup::centredByFrame()
 {
     if (QGuiApplication::platformName() != "xcb" || qEnvironmentVariableIsEmpty("TEST_WM"))
         QSKIP("needs an X server with a window manager (terminal.comsetup.wm)");
+    // Frames as the window system has them now.
+    const auto frame = [](QWidget* w) { return w->windowHandle()->frameGeometry(); };
+    const auto framed = [&](QWidget* w) { return frame(w).top() < w->windowHandle()->y(); };
     // The window manager frames the main window first: its title bar shows.
-    QTRY_VERIFY(frmMain->frameGeometry().top() < frmMain->geometry().top());
-    frmMain->move(100, 80);
-    QTRY_COMPARE(frmMain->frameGeometry().topLeft(), QPoint(100, 80));
+    QTRY_VERIFY(framed(frmMain));
+    frmMain->windowHandle()->setFramePosition(QPoint(100, 80));
+    QTRY_COMPARE(frame(frmMain).topLeft(), QPoint(100, 80));
     dlg = new TfrmCom(frmMain);
     dlg->open();
     QVERIFY(QTest::qWaitForWindowExposed(dlg));
-    QTRY_VERIFY(dlg->frameGeometry().top() < dlg->geometry().top());
-    const QPoint want = frmMain->frameGeometry().center();
-    const auto off = [&] { return dlg->frameGeometry().center() - want; };
+    QTRY_VERIFY(framed(dlg));
+    const auto off = [&] { return frame(dlg).center() - frame(frmMain).center(); };
     // Within the pixels the window manager's frames differ by (a dialog has no resize
     // handle).
     QTRY_VERIFY2(qAbs(off().x()) <= 2 && qAbs(off().y()) <= 2,
-                 qPrintable(QString("frame centre %1,%2, main window's %3,%4")
-                                .arg(dlg->frameGeometry().center().x())
-                                .arg(dlg->frameGeometry().center().y())
-                                .arg(want.x())
-                                .arg(want.y())));
+                 qPrintable(QString("frame centre off by %1,%2").arg(off().x()).arg(off().y())));
 }
 
 // Under Xvfb: the progress bar shows while the ports are listed and leaves the surface

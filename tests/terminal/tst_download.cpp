@@ -32,6 +32,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1355,25 +1356,25 @@ void tst_download::centredByFrame()
 {
     if (QGuiApplication::platformName() != "xcb" || qEnvironmentVariableIsEmpty("TEST_WM"))
         QSKIP("needs an X server with a window manager (terminal.download.wm)");
+    // Frames as the window system has them now.
+    const auto frame = [](QWidget* w) { return w->windowHandle()->frameGeometry(); };
+    const auto framed = [&](QWidget* w) { return frame(w).top() < w->windowHandle()->y(); };
     QVERIFY(QTest::qWaitForWindowExposed(frmMain));
-    QTRY_VERIFY(frmMain->frameGeometry().top() < frmMain->geometry().top());
-    frmMain->move(120, 90);
-    QTRY_COMPARE(frmMain->frameGeometry().topLeft(), QPoint(120, 90));
+    QTRY_VERIFY(framed(frmMain));
+    frmMain->windowHandle()->setFramePosition(QPoint(120, 90));
+    QTRY_COMPARE(frame(frmMain).topLeft(), QPoint(120, 90));
+    const auto off = [&] { return frame(frmDownload).center() - frame(frmMain).center(); };
     // Within the pixels the window manager's frames differ by (a dialog has no resize
     // handle) until the window's own frame is known.
-    const auto centred = [] {
-        const QPoint d = frmDownload->frameGeometry().center() - frmMain->frameGeometry().center();
-        return qAbs(d.x()) <= 2 && qAbs(d.y()) <= 2;
-    };
     for (int shown = 0; shown < 2; ++shown) {
         frmDownload->show();
         QVERIFY(QTest::qWaitForWindowExposed(frmDownload));
-        QTRY_VERIFY(frmDownload->frameGeometry().top() < frmDownload->geometry().top());
-        QTRY_VERIFY2(centred(), qPrintable(QString("frame centre %1,%2, main window's %3,%4")
-                                               .arg(frmDownload->frameGeometry().center().x())
-                                               .arg(frmDownload->frameGeometry().center().y())
-                                               .arg(frmMain->frameGeometry().center().x())
-                                               .arg(frmMain->frameGeometry().center().y())));
+        QTRY_VERIFY(framed(frmDownload));
+        QTRY_VERIFY2(qAbs(off().x()) <= 2 && qAbs(off().y()) <= 2,
+                     qPrintable(QString("frame centre off by %1,%2, shown %3 times")
+                                    .arg(off().x())
+                                    .arg(off().y())
+                                    .arg(shown + 1)));
         frmDownload->hide();
         QTRY_VERIFY(!frmDownload->isVisible());
     }
