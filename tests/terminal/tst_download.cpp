@@ -323,7 +323,7 @@ void tst_download::cleanup()
 
 std::string tst_download::hexFile(const std::string& name, const std::string& content)
 {
-    const std::string path = prog->path(name);
+    std::string path = prog->path(name);
     QFile f(QString::fromStdString(path));
     if (!f.open(QIODevice::WriteOnly) ||
         f.write(content.data(), qint64(content.size())) != qint64(content.size()))
