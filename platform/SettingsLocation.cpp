@@ -35,7 +35,7 @@ std::string env(const char* name)
 // $XDG_CONFIG_HOME, else ~/.config; "" when there is no home folder at all.
 std::string configHome()
 {
-    const std::string xdg = env("XDG_CONFIG_HOME");
+    std::string xdg = env("XDG_CONFIG_HOME");
     if (!xdg.empty() && xdg.front() == '/') // the XDG rules ignore a relative path
         return xdg;
     std::string home = env("HOME");

@@ -21,7 +21,7 @@ bool isExecutableFile(const QString& path)
 QString firstExecutable(const QString& name, const QStringList& folders)
 {
     for (const QString& folder : folders) {
-        const QString candidate = QDir::cleanPath(
+        QString candidate = QDir::cleanPath(
             QDir(folder.isEmpty() ? QStringLiteral(".") : folder).absoluteFilePath(name));
         if (isExecutableFile(candidate))
             return candidate;

@@ -16,7 +16,7 @@ QString programFolder(const QString& programPath)
 
 QString defaultAppFile(const QString& programPath)
 {
-    const QString path = programFolder(programPath) + QStringLiteral("qvzApp/Setup.exe");
+    QString path = programFolder(programPath) + QStringLiteral("qvzApp/Setup.exe");
     if (path.contains(u' ') || path.contains(u'\t'))
         return u'"' + path + u'"';
     return path;

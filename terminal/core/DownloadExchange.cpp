@@ -291,7 +291,8 @@ void DownloadExchange::sendNextLine(Time now)
         return;
     }
     ++sent_;
-    const long long onLine = static_cast<long long>(line_.text.size() + sink_.framingBytes());
+    const auto onLine =
+        static_cast<long long>(line_.text.size()) + static_cast<long long>(sink_.framingBytes());
     bytes_ += onLine;
     sinceAck_ += onLine;
     barMax_ = std::max(barMax_ - 1, 1LL);

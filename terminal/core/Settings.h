@@ -22,7 +22,7 @@ public:
     {
     }
     Flag(const Flag& o) : v_(o.v_.load()) {}
-    Flag& operator=(const Flag& o) { return *this = o.v_.load(); }
+    Flag& operator=(const Flag& o) { return this == &o ? *this : *this = o.v_.load(); }
     Flag& operator=(bool v)
     {
         v_.store(v);

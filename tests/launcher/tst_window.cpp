@@ -169,7 +169,7 @@ bool pollUntil(const std::function<bool()>& done, int ms)
 // arguments, then lets the recorder end.
 class DuringRun : public QObject {
 public:
-    DuringRun(const Delivery& d, const QString& rel, std::function<void()> probe)
+    DuringRun(const Delivery& d, const QString& rel, const std::function<void()>& probe)
     {
         timer_.setInterval(10);
         connect(&timer_, &QTimer::timeout, this, [this, &d, rel, probe] {

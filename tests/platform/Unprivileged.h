@@ -28,7 +28,7 @@ inline QString publicHelper()
 {
     static QTemporaryDir dir;
     static const QString path = [] {
-        const QString copy = dir.filePath("platform_helper");
+        QString copy = dir.filePath("platform_helper");
         if (!dir.isValid() || !QFile::copy(PLATFORM_HELPER, copy) ||
             ::chmod(QFile::encodeName(dir.path()).constData(), 0755) != 0 ||
             ::chmod(QFile::encodeName(copy).constData(), 0755) != 0)

@@ -54,6 +54,7 @@ int saveKilled(const char* file, const char* limit)
                                        "RecvDlmt", "RecvTout", "HexFile_", "AckLno__"};
     const std::string value(40, 'n');
     std::vector<platform::IniFile::Entry> entries;
+    entries.reserve(12);
     for (int i = 0; i < 12; ++i)
         entries.push_back({i < 10 ? "COMPORT" : "FILE", keys[i], value});
     platform::IniFile ini(file);

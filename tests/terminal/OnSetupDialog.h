@@ -12,7 +12,8 @@
 
 class OnSetupDialog {
 public:
-    OnSetupDialog(std::function<bool(TfrmCom*)> ready, std::function<void(TfrmCom*)> act)
+    OnSetupDialog(const std::function<bool(TfrmCom*)>& ready,
+                  const std::function<void(TfrmCom*)>& act)
     {
         timer_.setInterval(0); // every pass of the loop, so also every step of a listing
         QObject::connect(&timer_, &QTimer::timeout, [this, ready, act] {

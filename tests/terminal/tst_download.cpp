@@ -214,6 +214,7 @@ std::string record(int type, unsigned offset, const std::vector<int>& data)
 std::string data16(unsigned offset, int seed)
 {
     std::vector<int> d;
+    d.reserve(16);
     for (int i = 0; i < 16; ++i)
         d.push_back((seed * 31 + i * 7) & 0xFF);
     return record(0, offset, d);
@@ -328,7 +329,7 @@ void tst_download::cleanup()
 
 std::string tst_download::hexFile(const std::string& name, const std::string& content)
 {
-    const std::string path = prog->path(name);
+    std::string path = prog->path(name);
     QFile f(QString::fromStdString(path));
     if (!f.open(QIODevice::WriteOnly) ||
         f.write(content.data(), qint64(content.size())) != qint64(content.size()))
@@ -338,7 +339,7 @@ std::string tst_download::hexFile(const std::string& name, const std::string& co
 
 std::string tst_download::firmware(const std::string& name)
 {
-    const std::string path = prog->path(name);
+    std::string path = prog->path(name);
     if (QProcess::execute(BOARDSIM_PATH, {"--model", "VMB", "--fw-version", "200801",
                                           "--write-firmware", QString::fromStdString(path)}) != 0)
         qFatal("boardsim could not write a firmware file");

@@ -191,7 +191,7 @@ private:
     QTemporaryDir dir_;
     std::string write(const std::string& name, const std::string& content)
     {
-        const std::string path = dir_.filePath(QString::fromStdString(name)).toStdString();
+        std::string path = dir_.filePath(QString::fromStdString(name)).toStdString();
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }

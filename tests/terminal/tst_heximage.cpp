@@ -29,6 +29,7 @@ std::string record(int type, unsigned offset, std::vector<int> data)
 std::string data(unsigned offset, int count = 16)
 {
     std::vector<int> d;
+    d.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i)
         d.push_back(i * 0x11 & 0xFF);
     return record(0, offset, d);

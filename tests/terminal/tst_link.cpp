@@ -300,7 +300,7 @@ void tst_link::failedReaderFailsOpen()
     rlimit saved{};
     QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
     rlimit tight = saved;
-    tight.rlim_cur = rlim_t(next + 1);
+    tight.rlim_cur = rlim_t(next) + 1;
     QVERIFY(::setrlimit(RLIMIT_NOFILE, &tight) == 0);
     ShowErrors = false; // the box comes once the limit is back
     const bool opened = OpenPort(true);

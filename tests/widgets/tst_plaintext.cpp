@@ -26,7 +26,7 @@ namespace {
 // What a label draws: its text, or the characters of the rich text it renders.
 QString rendered(const QLabel* l)
 {
-    const QString t = l->text();
+    QString t = l->text();
     const bool rich = l->textFormat() == Qt::RichText ||
                       (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(t));
     if (!rich)
