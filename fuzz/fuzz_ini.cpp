@@ -31,10 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ini.writeString("COMPORT", "PortName", "COM9")) {
         if (platform::IniFile(path).readString("COMPORT", "PortName", "") != "COM9")
             std::abort();
-        // A byte-order mark stays in front, and only where the file had one.
+        // A byte-order mark stays in front, and only where the file had one. A UTF-16 file
+        // is read decoded, and what follows its mark may itself decode to one.
         const std::string_view bom = "\xEF\xBB\xBF";
-        const bool hadBom =
-            size >= 3 && std::string_view(reinterpret_cast<const char*>(data), 3) == bom;
+        const std::string_view in(reinterpret_cast<const char*>(data), size);
+        if (in.substr(0, 2) == "\xFF\xFE" || in.substr(0, 2) == "\xFE\xFF")
+            return 0;
+        const bool hadBom = in.substr(0, 3) == bom;
         char head[3] = {};
         FILE* f = std::fopen(path.c_str(), "rb");
         const bool hasBom = f && std::fread(head, 1, 3, f) == 3 && std::string_view(head, 3) == bom;
