@@ -39,6 +39,19 @@ void Panel::setCaption(const QString& c)
     update();
 }
 
+void Panel::setElideMode(Qt::TextElideMode mode)
+{
+    elide_ = mode;
+    update();
+}
+
+QString Panel::shownCaption() const
+{
+    if (elide_ == Qt::ElideNone)
+        return caption_;
+    return fontMetrics().elidedText(caption_, elide_, contentsRect().width(), Qt::TextSingleLine);
+}
+
 void Panel::setColors(const QColor& background, const QColor& text)
 {
     bg_ = background;
@@ -79,7 +92,7 @@ void Panel::paintEvent(QPaintEvent*)
     if (!caption_.isEmpty()) {
         p.setPen(ownColors_ ? fg_ : pal.color(QPalette::WindowText));
         p.setFont(font());
-        p.drawText(contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, caption_);
+        p.drawText(contentsRect(), Qt::AlignCenter | Qt::TextSingleLine, shownCaption());
     }
 }
 

@@ -9,6 +9,7 @@
 #include "Panel.h"
 #include "Place.h"
 #include "PlainText.h"
+#include "SpeedButton.h"
 #include "Splitter.h"
 #include "StatusBar.h"
 #include "StringGrid.h"

@@ -1,6 +1,7 @@
 // The port setup dialog.
 #include "D_Com.h"
 
+#include "Centre.h"
 #include "D_Main.h"
 #include "EventWait.h"
 #include "Fonts.h"
@@ -23,31 +24,33 @@
 #include <QToolButton>
 #include <algorithm>
 #include <iterator>
-#include <type_traits>
 
 TfrmCom* frmCom = nullptr;
 
+using platform::placed;
 using platform::setTag;
 using platform::tag;
 
 namespace {
 
-// A control where the form designer put it. Boxes without a caption of their own take
-// their object name as accessible name (on Linux a combo box says its text instead and
-// is known by the label beside it).
-template <class W> W* placed(W* w, const char* name, int x, int y, int width, int height)
-{
-    platform::placed(w, name, x, y, width, height);
-    if constexpr (std::is_base_of_v<QComboBox, W> || std::is_base_of_v<QLineEdit, W> ||
-                  std::is_base_of_v<QProgressBar, W>)
-        w->setAccessibleName(name);
-    return w;
-}
+// Boxes have no caption of their own: a screen reader is told what they hold in words
+// (on Linux a combo box says its text as its name and is known by the label beside it;
+// the words stand in while the box is empty).
+// The class library's check box answers a click anywhere on the control, not only on
+// its box and caption.
+class WholeCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
 
-QComboBox* comboBox(QWidget* parent, const char* name, int x, int y, int width,
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+QComboBox* comboBox(QWidget* parent, const char* name, const char* spoken, int x, int y, int width,
                     const QStringList& items)
 {
     auto* c = placed(new QComboBox(parent), name, x, y, width, 20);
+    c->setAccessibleName(spoken);
     c->setEditable(true); // texts no list offers ("ALL", a 0x delimiter) can be typed
     c->setInsertPolicy(QComboBox::NoInsert);
     c->addItems(items);
@@ -124,37 +127,41 @@ void TfrmCom::BuildControls()
     QStringList design;
     for (int n = 1; n <= 10; ++n)
         design << "COM" + QString::number(n);
-    cmbPort = comboBox(gbxParam, "cmbPort", 80, 20, 109, design);
+    cmbPort = comboBox(gbxParam, "cmbPort", "COM port", 80, 20, 109, design);
     platform::keepToolTipsPlain(cmbPort); // USB strings and paths of devices
     connect(cmbPort, &QComboBox::currentTextChanged, this, &TfrmCom::ShowPortTip);
     cmbBound = comboBox(
-        gbxParam, "cmbBound", 80, 44, 109,
+        gbxParam, "cmbBound", "Baud rate", 80, 44, 109,
         {"1200", "2400", "4800", "9600", "19200", "38400", "56000", "57600", "76800", "115200"});
     lblBound = labelFor(cmbBound, "lblBound", "Baud Rate", 12);
-    cmbDatBit = comboBox(gbxParam, "cmbDatBit", 80, 68, 109, {"7", "8"});
+    cmbDatBit = comboBox(gbxParam, "cmbDatBit", "Data bits", 80, 68, 109, {"7", "8"});
     lblDatBit = labelFor(cmbDatBit, "lblDatBit", "Data Bits", 12);
-    cmbParity = comboBox(gbxParam, "cmbParity", 80, 92, 109, {"NONE", "ODD", "EVEN"});
+    cmbParity = comboBox(gbxParam, "cmbParity", "Parity", 80, 92, 109, {"NONE", "ODD", "EVEN"});
     lblParity = labelFor(cmbParity, "lblParity", "Parity", 12);
-    cmbStopBit = comboBox(gbxParam, "cmbStopBit", 80, 116, 109, {"1", "2"});
+    cmbStopBit = comboBox(gbxParam, "cmbStopBit", "Stop bits", 80, 116, 109, {"1", "2"});
     lblStopBit = labelFor(cmbStopBit, "lblStopBit", "Stop Bits", 12);
 
     gbxSend = placed(new QGroupBox("Send Condition", this), "gbxSend", 216, 8, 145, 70);
-    cmbSendHead = comboBox(gbxSend, "cmbSendHead", 64, 20, 65, {"NONE", "STX", "SOH"});
+    cmbSendHead =
+        comboBox(gbxSend, "cmbSendHead", "Send header", 64, 20, 65, {"NONE", "STX", "SOH"});
     lblSendHead = labelFor(cmbSendHead, "lblSendHead", "Header", 8);
-    cmbSendDlmt = comboBox(gbxSend, "cmbSendDlmt", 64, 44, 65,
+    cmbSendDlmt = comboBox(gbxSend, "cmbSendDlmt", "Send delimiter", 64, 44, 65,
                            {"NONE", "ETX", "CR", "LF", "CRLF", "ACK", "NAK"});
     lblSendDlmt = labelFor(cmbSendDlmt, "lblSendDlmt", "Delimiter", 8);
 
     gbxRecv = placed(new QGroupBox("Recv. Condition", this), "gbxRecv", 216, 83, 145, 70);
-    cmbRecvDlmt = comboBox(gbxRecv, "cmbRecvDlmt", 64, 20, 65, {"NONE", "ETX", "CR", "LF", "CRLF"});
+    cmbRecvDlmt = comboBox(gbxRecv, "cmbRecvDlmt", "Receive delimiter", 64, 20, 65,
+                           {"NONE", "ETX", "CR", "LF", "CRLF"});
     lblRecvDlmt = labelFor(cmbRecvDlmt, "lblRecvDlmt", "Delimiter", 8);
     edtRecvTout = placed(new QLineEdit(gbxRecv), "edtRecvTout", 64, 44, 49, 20);
+    edtRecvTout->setAccessibleName("Receive time-out (ms)");
     lblRecvTout = labelFor(edtRecvTout, "lblRecvTout", "Time Out", 8);
     lblRecvToutUnit = placed(new QLabel("mS", gbxRecv), "lblRecvToutUnit", 116, 48, 20, 13);
 
-    ckRts = placed(new QCheckBox("RTS Control", this), "ckRts", 16, 159, 97, 17);
+    ckRts = placed(new WholeCheckBox("RTS Control", this), "ckRts", 16, 159, 97, 17);
     prgBar = placed(new QProgressBar(this), "prgBar", 8, 182, 201, 17);
     prgBar->setTextVisible(false);
+    prgBar->setAccessibleName("Port listing progress");
 
     QWidget* const params[] = {cmbBound,    cmbDatBit,   cmbStopBit,  cmbParity,
                                cmbSendHead, cmbSendDlmt, cmbRecvDlmt, edtRecvTout};
@@ -173,10 +180,11 @@ void TfrmCom::showEvent(QShowEvent* e)
     if (!e->spontaneous()) {
         // Centred over the main window, whoever opened the dialog; the window system
         // has not placed it yet.
-        if (frmMain)
-            move(frmMain->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+        platform::centreOver(this, frmMain);
         if (tag(this) == 0)
             FormShow();
+        // The port is what the dialog is for; Space must not confirm it unseen.
+        cmbPort->setFocus(Qt::OtherFocusReason);
     }
     QDialog::showEvent(e);
 }
@@ -289,8 +297,8 @@ void TfrmCom::ListPorts()
     if (!self)
         return; // the dialog went away meanwhile; the settings are back all the same
     for (const PortRefusal& r : walk.refused)
-        if (r.error == platform::OpenError::Access)
-            refused_.push_back(r.device);
+        if (Link::Reason why = Link::refusalReason(r); !why.why.isEmpty())
+            refused_.push_back(std::move(why));
     prgBar->setValue(99);
     cmbPort->setEditText(fromBoard(ComParam.PortName));
     ShowPortTip();
@@ -301,17 +309,19 @@ void TfrmCom::ListPorts()
     listing_ = false;
 }
 
-// The port box tells which device the name stands for, and which ports were refused.
+// The port box tells which device the name stands for, why the ports left out were
+// refused, and what to do about it.
 void TfrmCom::ShowPortTip()
 {
-    QStringList tip;
+    QStringList tip, hints;
     if (const int i = cmbPort->findText(cmbPort->currentText()); i >= 0)
         tip << cmbPort->itemData(i, Qt::ToolTipRole).toString();
-    for (const std::string& device : refused_)
-        tip << Link::permissionText(device);
-    if (!refused_.empty())
-        tip << Link::kDialoutHint;
-    cmbPort->setToolTip(tip.join('\n'));
+    for (const Link::Reason& r : refused_) {
+        tip << r.why;
+        if (!r.hint.isEmpty() && !hints.contains(r.hint))
+            hints << r.hint;
+    }
+    cmbPort->setToolTip((tip + hints).join('\n'));
 }
 
 void TfrmCom::btnOKClick()

@@ -4,6 +4,8 @@
 // framing; OK takes them into the link settings and opens the port with its reader.
 // Whoever opens it (the main window, the download window) closes the port first,
 // creates a fresh dialog, runs it modally and saves the settings after OK.
+#include "Link.h"
+
 #include <QDialog>
 #include <string>
 #include <vector>
@@ -74,6 +76,6 @@ private:
 
     QWidget* parameterControls_[8] = {}; // greyed until the surface is double-clicked
     bool listing_ = false;
-    std::vector<std::string> refused_; // devices the last listing was denied
+    std::vector<Link::Reason> refused_; // the ports the last listing was denied, and why
 };
 extern TfrmCom* frmCom;

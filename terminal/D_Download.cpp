@@ -1,5 +1,6 @@
 #include "D_Download.h"
 
+#include "Centre.h"
 #include "D_Com.h"
 #include "D_Main.h"
 #include "D_Msg.h"
@@ -12,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QKeyEvent>
@@ -47,15 +49,19 @@ const char* const kDelimiters[] = {"NONE", "ETX", "CR", "LF", "CRLF", "ACK", "NA
 const char* const kStartText = "Click the Start button to start Downloading.";
 const char* const kNoFile = "No HEX file chosen";
 
-// A box without a caption of its own is named by its object name.
-void nameByObject(QWidget* w) { w->setAccessibleName(w->objectName()); }
-
-// A panel is named by what it shows, by its object name while it shows nothing.
-void showIn(platform::Panel* p, const QString& text)
+// A panel is named by what it shows, by what it is for while it shows nothing.
+void showIn(platform::Panel* p, const QString& text, const char* empty)
 {
     p->setCaption(text);
     if (text.isEmpty())
-        nameByObject(p);
+        p->setAccessibleName(empty);
+}
+
+// The file's whole path, also when the panel shows only its end.
+void showFile(platform::Panel* p, const QString& path)
+{
+    showIn(p, path, kNoFile);
+    p->setToolTip(path);
 }
 
 QLabel* label(QWidget* parent, const char* name, const char* text, int x, int y, int w,
@@ -175,13 +181,13 @@ void TfrmDownload::BuildControls()
 
     pnlTop = make<platform::Panel>(this, "pnlTop", 0, 0, kDesignWidth, 49);
     platform::setAlign(pnlTop, platform::Align::Top);
-    nameByObject(pnlTop);
-    btnDownload = make<QToolButton>(pnlTop, "btnDownload", 4, 4, 79, 41);
+    btnDownload = make<platform::SpeedButton>(pnlTop, "btnDownload", 4, 4, 79, 41);
     btnDownload->setText("Download");
     btnDownload->setCheckable(true);
     connect(btnDownload, &QToolButton::clicked, this, &TfrmDownload::btnDownloadClick);
     pnlHex = make<platform::Panel>(pnlTop, "pnlHex", 89, 8, 452, 18);
     pnlHex->setBevels(platform::Panel::None, platform::Panel::Lowered);
+    pnlHex->setElideMode(Qt::ElideLeft); // a long path keeps its file name in view
     // The class library's gradient caption colour, with its caption text.
     pnlHex->setColors(QColor(0xB9, 0xD1, 0xEA), platform::clr::Black);
     prgBar = make<QProgressBar>(pnlTop, "prgBar", 88, 32, 452, 6);
@@ -191,21 +197,20 @@ void TfrmDownload::BuildControls()
         p.setColor(QPalette::Highlight, QColor(0, 255, 0)); // lime
         prgBar->setPalette(p);
     }
-    nameByObject(prgBar);
+    prgBar->setAccessibleName("Download progress");
     btnFile = make<QToolButton>(pnlTop, "btnFile", 544, 4, 45, 41);
     btnFile->setText("File");
     connect(btnFile, &QToolButton::clicked, this, &TfrmDownload::btnFileClick);
 
     pnlSend = make<platform::Panel>(this, "pnlSend", 0, 49, kDesignWidth, 41);
     platform::setAlign(pnlSend, platform::Align::Top);
-    nameByObject(pnlSend);
     btnSend = make<QPushButton>(pnlSend, "btnSend", 4, 4, 79, 33);
     btnSend->setText("Text Send");
     btnSend->setAutoDefault(false);
     connect(btnSend, &QPushButton::clicked, this, &TfrmDownload::btnSendClick);
     cmbHead = make<QComboBox>(pnlSend, "cmbHead", 88, 16, 57, 20);
     cmbHead->addItems({"無し", "STX", "SOH"});
-    nameByObject(cmbHead);
+    cmbHead->setAccessibleName("Header");
     lblHead = label(pnlSend, "lblHead", "Header", 88, 2, 57, cmbHead);
     connect(cmbHead, &QComboBox::activated, this, &TfrmDownload::cmbHeadChange);
     cmbSend = make<QComboBox>(pnlSend, "cmbSend", 148, 16, 376, 20);
@@ -213,13 +218,13 @@ void TfrmDownload::BuildControls()
     cmbSend->setInsertPolicy(QComboBox::NoInsert); // the history decides what is listed
     cmbSend->installEventFilter(this);
     cmbSend->lineEdit()->installEventFilter(this);
-    nameByObject(cmbSend);
+    cmbSend->setAccessibleName("Text to send");
     lblSend = label(pnlSend, "lblSend", "Text", 148, 2, 60, cmbSend);
     cmbSendDlmt = make<QComboBox>(pnlSend, "cmbSendDlmt", 531, 16, 57, 20);
     cmbSendDlmt->setEditable(true);
     cmbSendDlmt->setInsertPolicy(QComboBox::NoInsert);
     cmbSendDlmt->addItems({"無し", "ETX", "CR", "LF", "CRLF", "ACK", "NAK"});
-    nameByObject(cmbSendDlmt);
+    cmbSendDlmt->setAccessibleName("Delimiter");
     lblSendDlmt = label(pnlSend, "lblSendDlmt", "Delimit", 531, 2, 57, cmbSendDlmt);
     connect(cmbSendDlmt, &QComboBox::activated, this,
             [this](int i) { cmbSendDlmtChange(cmbSendDlmt->itemText(i)); });
@@ -228,7 +233,6 @@ void TfrmDownload::BuildControls()
 
     pnlRecv = make<platform::Panel>(this, "pnlRecv", 0, 90, kDesignWidth, 31);
     platform::setAlign(pnlRecv, platform::Align::Top);
-    nameByObject(pnlRecv);
     btnClear = make<QToolButton>(pnlRecv, "btnClear", 4, 4, 79, 23);
     btnClear->setText("Monitor Clear");
     connect(btnClear, &QToolButton::clicked, this, &TfrmDownload::btnClearClick);
@@ -243,7 +247,7 @@ void TfrmDownload::BuildControls()
     pnlBps->setToolTip("COMPORT SETUP");
     pnlBps->installEventFilter(this);
     edtAckLno = make<QLineEdit>(pnlRecv, "edtAckLno", 464, 6, 49, 20);
-    nameByObject(edtAckLno);
+    edtAckLno->setAccessibleName("Lines per acknowledgement");
     lblAckLno = label(pnlRecv, "lblAckLno", "AckLno", 420, 9, 42, edtAckLno);
     ckDispHex = make<QCheckBox>(pnlRecv, "ckDispHex", 520, 8, 65, 17);
     ckDispHex->setText("DispHex");
@@ -252,7 +256,7 @@ void TfrmDownload::BuildControls()
     memoRecv->setObjectName("memoRecv");
     memoRecv->setFont(platform::windowsFont("ＭＳ 明朝", 13));
     platform::setAlign(memoRecv, platform::Align::Client);
-    nameByObject(memoRecv);
+    memoRecv->setAccessibleName("Monitor log");
 
     sBar = make<platform::StatusBar>(this, "sBar", 0, 391, kDesignWidth, 19);
     sBar->setPanels({{50, Qt::AlignCenter}, {70}, {120}, {50}});
@@ -285,7 +289,7 @@ void TfrmDownload::FormCreate()
     SyncLinkControls();
     pnlSend->hide();
     pnlRecv->hide();
-    showIn(pnlHex, local(HexFileName));
+    showFile(pnlHex, local(HexFileName));
     SetDownloadState(0);
     prgBar->hide();
 }
@@ -310,10 +314,8 @@ void TfrmDownload::SetCompact(bool compact)
 void TfrmDownload::showEvent(QShowEvent* e)
 {
     windowLink().setLineOwner(LineOwner::Download);
+    platform::centreOver(this, parentWidget()); // frame and title bar counted
     QDialog::showEvent(e);
-    if (QWidget* main = parentWidget())
-        move(main->frameGeometry().center() -
-             QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
     SyncLinkControls(); // the port a scan found since the window was made
     if (tag(this) == 0)
         FormShow();
@@ -336,7 +338,7 @@ void TfrmDownload::FormShow()
     const bool forThisBoard = BoardModel == 1 ? vma : vmb;
     ErasePageCount = ReadHexImage(HexFileName, forThisBoard);
     if (!forThisBoard) {
-        showIn(pnlHex, ""); // the user chooses a file for this board
+        showFile(pnlHex, ""); // the user chooses a file for this board
         hexProblem_ = kNoFile;
     }
 }
@@ -428,7 +430,8 @@ QFileDialog* TfrmDownload::OpenDialog()
         return dlgOpen;
     dlgOpen = new QFileDialog(this);
     dlgOpen->setObjectName("dlgOpen");
-    dlgOpen->setOption(QFileDialog::DontUseNativeDialog); // the same dialog on every desktop
+    // The desktop's own dialog where its platform theme offers one (GNOME's and KDE's,
+    // through their portal); Qt's own elsewhere.
     dlgOpen->setFileMode(QFileDialog::ExistingFile);
     dlgOpen->setAcceptMode(QFileDialog::AcceptOpen);
     dlgOpen->setNameFilters({"Hex File (*.hex)", "All File (*)"});
@@ -447,10 +450,16 @@ void TfrmDownload::btnFileClick()
     // Where the last file came from, or the program's folder, where firmware is delivered.
     dlgOpen->setDirectory(HexFileName.empty() ? local(ProgramDir())
                                               : QFileInfo(local(HexFileName)).absolutePath());
-    if (dlgOpen->exec() != QDialog::Accepted || dlgOpen->selectedFiles().isEmpty())
+    const int result = dlgOpen->exec();
+    // A name typed and confirmed with Return can leave the name box's completion popup
+    // up; it would take the next click for itself.
+    for (QCompleter* c : dlgOpen->findChildren<QCompleter*>())
+        if (c->popup())
+            c->popup()->hide();
+    if (result != QDialog::Accepted || dlgOpen->selectedFiles().isEmpty())
         return;
     const QString file = dlgOpen->selectedFiles().first();
-    showIn(pnlHex, file);
+    showFile(pnlHex, file);
     HexFileName = file.toLocal8Bit().toStdString();
     ErasePageCount = ReadHexImage(HexFileName, true);
 }
@@ -571,8 +580,8 @@ void TfrmDownload::SyncLinkControls()
     cmbSendDlmt->setCurrentIndex(i);
     const QString port = fromBoard(ComParam.PortName);
     const QString bps = QString::number(ComParam.BaudRate) + "bps";
-    showIn(pnlCom, port);
-    showIn(pnlBps, bps);
+    showIn(pnlCom, port, "Port");
+    showIn(pnlBps, bps, "Speed");
     sBar->setPanelText(0, port);
     sBar->setPanelText(1, bps);
 }

@@ -58,12 +58,16 @@ void TfrmMain::ObserveLink()
 {
     Link* link = &windowLink();
     connect(link, &Link::portShown, this, &TfrmMain::ShowPortName);
-    connect(link, &Link::opened, this, [this] { ShowHint(Hint::Link, {}); });
+    // The button and the groups follow the port, whoever opened or closed it.
+    connect(link, &Link::opened, this, [this] {
+        ShowHint(Hint::Link, {});
+        SetConnected(true);
+    });
     connect(link, &Link::closed, this, [this](bool byReader) {
         // A reader that ends leaves the port name here; a direct close does not.
         if (!byReader)
             ShowPortName("---");
-        ShowDisconnected();
+        SetConnected(false);
     });
     connect(link, &Link::openRefused, this,
             [this](const QString& reason, const QString& device, bool report) {
@@ -93,7 +97,7 @@ void TfrmMain::ObserveLink()
         ShowStatus(1, "NG ... " + file);
         ShowHint(Hint::Save, reason);
     });
-    connect(link, &Link::portRefused, this, &TfrmMain::ShowRefusedPort);
+    connect(link, &Link::scanEnded, this, &TfrmMain::ShowNoBoard);
     connect(link, &Link::boardReport, this, &TfrmMain::BoardReport);
 }
 
@@ -109,15 +113,14 @@ void TfrmMain::BoardReport(core::RouteStep step, const std::string& text)
     AppendLog(fromBoard(text));
 }
 
-// Panel 1 names the port a scan found refused for permission, and forgets it once a
-// scan no longer meets one; a failed save's text there stays.
-void TfrmMain::ShowRefusedPort(const QString& device, const QString& hint)
+// Panel 1 says why a scan found no board, and forgets it once a scan has nothing to
+// say; a failed save's text there stays.
+void TfrmMain::ShowNoBoard(const QString& why, const QString& hint)
 {
-    if (device.isEmpty() && !permissionShown_)
+    if (why.isEmpty() && !noBoardShown_)
         return;
-    permissionShown_ = !device.isEmpty();
-    ShowStatus(1, permissionShown_ ? Link::permissionText(device.toLocal8Bit().toStdString())
-                                   : QString());
+    noBoardShown_ = !why.isEmpty();
+    ShowStatus(1, why);
     ShowHint(Hint::Link, hint);
 }
 
@@ -217,6 +220,7 @@ void TfrmMain::BuildControls()
     cmbSend = make<QComboBox>(pnlUart, "cmbSend", 294, 6, 156, 20);
     cmbSend->setEditable(true);
     cmbSend->setInsertPolicy(QComboBox::NoInsert); // the history decides what is listed
+    cmbSend->setAccessibleName("Text to send");
     // The history tells abc from ABC; completing from it must not turn one into the other.
     cmbSend->completer()->setCaseSensitivity(Qt::CaseSensitive);
     cmbSend->installEventFilter(this);
@@ -224,11 +228,13 @@ void TfrmMain::BuildControls()
 
     memoRecv = new platform::Memo(pnlRecvBase);
     memoRecv->setObjectName("memoRecv");
+    memoRecv->setAccessibleName("Monitor log");
     memoRecv->setFont(platform::windowsFont("ＭＳ ゴシック", 13));
     platform::setAlign(memoRecv, platform::Align::Client);
     platform::installAligner(pnlRecvBase);
 
     sGrid = make<platform::StringGrid>(client, "sGrid", 0, 201, 201, 179);
+    sGrid->setAccessibleName("Registered device IDs");
     sGrid->setFont(platform::windowsFont("ＭＳ ゴシック", 13));
     connect(sGrid, &platform::StringGrid::selectCell, this, &TfrmMain::sGridSelectCell);
 
@@ -476,15 +482,28 @@ void TfrmMain::btnConnectClick()
         return; // the click arrived from inside the running scan's wait
     if (ComParam.PortOpen) {
         ClosePort();
-        SetConnected(false);
         return;
     }
     RunScan("Ver");
     if (ComParam.PortOpen) {
-        SetConnected(true);
         ClearDeviceGrid();
         SendText("Reset");
     }
+}
+
+void TfrmMain::ConnectTo(const std::string& port)
+{
+    if (Probing() || ComParam.PortOpen)
+        return;
+    const std::string before = ComParam.PortName;
+    ComParam.PortName = port;
+    ShowErrors = true;
+    if (!OpenPort(true)) {
+        ComParam.PortName = before; // the box has named it; the settings stay as they were
+        return;
+    }
+    ClearDeviceGrid();
+    SendText("Reset");
 }
 
 void TfrmMain::mmUpdateClick()
@@ -499,7 +518,6 @@ void TfrmMain::mmUpdateClick()
     ResponseSeen = false;
     if (!ComParam.PortOpen || closeAfterScan_)
         return;
-    SetConnected(true);
     WaitResponse(1000);
     frmDownload->exec();
 }
@@ -565,7 +583,7 @@ void TfrmMain::sGridSelectCell(int, int row)
 
 void TfrmMain::btnDevClick()
 {
-    if (Probing())
+    if (!CanSend())
         return; // the mode would change without the board being told
     if (tag(btnDev) != 1) {
         setTag(btnDev, 1);
@@ -583,7 +601,7 @@ void TfrmMain::btnDevClick()
 
 void TfrmMain::btnDelClick()
 {
-    if (Probing())
+    if (!CanSend())
         return;
     setTag(btnDel, 1);
     const int row = sGrid->row();
@@ -607,9 +625,9 @@ void TfrmMain::RecvOutMode(const std::string& text)
     edtPulseTime->setText(QString::number(m.pulseTime));
 }
 
-bool TfrmMain::RevertDuringScan(platform::ToggleSwitch* sw)
+bool TfrmMain::RevertUnsent(platform::ToggleSwitch* sw)
 {
-    if (!Probing())
+    if (CanSend())
         return false;
     // The switch goes back: it must not show a state the board was never told.
     setTag(sw, 1);
@@ -620,7 +638,7 @@ bool TfrmMain::RevertDuringScan(platform::ToggleSwitch* sw)
 
 void TfrmMain::SwitchClick(platform::ToggleSwitch* sw, const char* command)
 {
-    if (tag(sw) != 0 || RevertDuringScan(sw))
+    if (tag(sw) != 0 || RevertUnsent(sw))
         return;
     SendCommand(std::string(command) + (sw->isOn() ? "1" : "0"));
 }
@@ -638,7 +656,7 @@ void TfrmMain::PulseOn()
 
 void TfrmMain::tgswPulseClick()
 {
-    if (tag(tgswPulse) != 0 || RevertDuringScan(tgswPulse))
+    if (tag(tgswPulse) != 0 || RevertUnsent(tgswPulse))
         return;
     if (tgswPulse->isOn())
         PulseOn();
@@ -648,7 +666,7 @@ void TfrmMain::tgswPulseClick()
 
 void TfrmMain::edtPulseTimeKeyPress(char key)
 {
-    if (key == 13 && tgswPulse->isOn())
+    if (key == 13 && tgswPulse->isOn() && CanSend())
         PulseOn();
 }
 
@@ -696,7 +714,7 @@ void TfrmMain::tmClockTimer()
 
 void TfrmMain::btnSendClick()
 {
-    if (Probing())
+    if (!CanSend())
         return;
     SendCommand(toBoard(cmbSend->currentText()));
     AddSendHistory();
@@ -723,9 +741,11 @@ void TfrmMain::btnClearClick()
     sBar->setPanelText(0, "");
 }
 
+bool TfrmMain::CanSend() const { return !Probing() && ComParam.PortOpen; }
+
 void TfrmMain::SendCommand(const std::string& text)
 {
-    if (!Probing())
+    if (CanSend())
         SendText(text);
 }
 
@@ -750,10 +770,4 @@ void TfrmMain::ShowHint(Hint which, const QString& text)
         if (!h.isEmpty())
             shown << h;
     sBar->setToolTip(shown.join('\n'));
-}
-
-void TfrmMain::ShowDisconnected()
-{
-    setTextColor(btnConnect, windowTextColor());
-    btnConnect->setText("接続");
 }

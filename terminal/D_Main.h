@@ -58,6 +58,10 @@ public:
     QAction* mmUpdate = nullptr;
     QAction* mmQuit = nullptr;
 
+    // Connects to the port named, as the connection button does but without the scan
+    // (the port the command line names); a port that does not open is reported.
+    void ConnectTo(const std::string& port);
+
     // Board reports, from the link's router.
     void RecvVer(const std::string& text);
     void RecvOut(const std::string& text);
@@ -71,8 +75,6 @@ public:
     // Why the last open or save failed, in the status bar's tooltip; "" clears it.
     enum class Hint { Link, Save };
     void ShowHint(Hint which, const QString& text);
-    // The port has closed: the connection button says so, nothing else changes.
-    void ShowDisconnected();
 
     // The window limits of the board terminal are counted with the frame, title bar and
     // menu bar of the class library's window, this much in all; they are translated
@@ -92,7 +94,7 @@ protected:
 private:
     void ObserveLink(); // what the windows' link reports, shown where it belongs
     void BoardReport(core::RouteStep step, const std::string& text);
-    void ShowRefusedPort(const QString& device, const QString& hint);
+    void ShowNoBoard(const QString& why, const QString& hint);
     void FormCreate();
     void FormResize();
     void BuildControls();
@@ -121,12 +123,14 @@ private:
     void btnClearClick();
     void mmQuitClick();
 
-    // Every command of the window's controls goes through here: none is sent while a
-    // scan runs, when the port open may be a stranger's.
+    // Every command of the window's controls goes through here: none is sent on a
+    // closed port, nor while a scan runs, when the port open may be a stranger's.
+    bool CanSend() const;
     void SendCommand(const std::string& text);
+    // The button's caption and colour and the groups that send: open or closed.
     void SetConnected(bool connected);
     void SwitchClick(platform::ToggleSwitch* sw, const char* command);
-    bool RevertDuringScan(platform::ToggleSwitch* sw);
+    bool RevertUnsent(platform::ToggleSwitch* sw); // a switch the board was not told of
     void PulseOn();
     void AddSendHistory();
     void RunScan(const std::string& probe);
@@ -137,6 +141,6 @@ private:
     platform::LampPanel* vmaLamps_[4] = {};
     platform::LampPanel* vmbLamps_[16] = {};
     bool centred_ = false;
-    bool permissionShown_ = false; // panel 1 names a port a scan found refused
+    bool noBoardShown_ = false; // panel 1 says why a scan found no board
 };
 extern TfrmMain* frmMain;

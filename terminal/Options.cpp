@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: Pelmora [--help | --version | --list-ports]\n"
+    "       Pelmora [PORT]\n"
     "Terminal for the VMA and VMB EnOcean receiver relay boards.\n"
     "\n"
     "  -h, --help    print this text and exit\n"
@@ -28,9 +29,11 @@ constexpr const char* kUsage =
     "Without options the terminal's window opens. Its settings are Pelmora.ini beside the\n"
     "program when that folder can be written, else $XDG_CONFIG_HOME/Pelmora/\n"
     "(~/.config/Pelmora/), with the ports folder that maps COM names to devices.\n"
+    "With a PORT (a device such as /dev/ttyACM0, or a COM name such as COM4) the window\n"
+    "connects to it at once, as the connection button does but without searching.\n"
     "\n"
     "Exit status: 0 when the window was closed or the question answered, 1 when the\n"
-    "program could not start, 2 for an unknown option.\n";
+    "program could not start, 2 for an unknown option or more than one PORT.\n";
 
 // Qt's own options, with one dash or two; they belong to the windows.
 bool isQtOption(std::string_view name)
@@ -211,6 +214,26 @@ FlashParse parseFlash(int argc, char** argv, flash::Request& r, std::string* err
     if (flash && !r.all && r.ports.empty())
         return fail("name the boards to update with --port NAME, or give --all");
     return FlashParse::Ok;
+}
+
+// ---------------------------------------------------------------- the port to connect
+
+std::string portArgument(int argc, char** argv, int& exitCode)
+{
+    std::string port;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const char* problem = arg.size() > 1 && arg[0] == '-' ? "unknown option"
+                              : !port.empty()                 ? "one port only, not also"
+                                                              : nullptr;
+        if (problem) {
+            std::fprintf(stderr, "Pelmora: %s %s\nTry 'Pelmora --help'.\n", problem, argv[i]);
+            exitCode = 2;
+            return {};
+        }
+        port = arg;
+    }
+    return port;
 }
 
 } // namespace options

@@ -18,4 +18,9 @@ int handle(int argc, char** argv, const std::string& programPath);
 enum class FlashParse { None, Ok, Error };
 FlashParse parseFlash(int argc, char** argv, flash::Request& request, std::string* error);
 
+// The port named on the command line ("/dev/ttyACM0", "COM4"), "" for none, from the
+// arguments the application has left once it took out Qt's own options. An option left
+// over or a second port is bad use: told on stderr, and exitCode becomes 2.
+std::string portArgument(int argc, char** argv, int& exitCode);
+
 } // namespace options

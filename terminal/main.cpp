@@ -12,6 +12,7 @@
 #include "Widgets.h"
 
 #include <QIcon>
+#include <QTimer>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,10 @@ int main(int argc, char* argv[])
     if (const int rc = options::handle(argc, argv, path); rc >= 0)
         return rc;
     platform::Application app(argc, argv);
+    int bad = 0;
+    const std::string port = options::portArgument(argc, argv, bad); // Qt's options are out
+    if (bad)
+        return bad;
     app.setApplicationName("Pelmora");
     app.setTitle(kAppTitle);
     app.setWindowIcon(QIcon::fromTheme("Pelmora")); // the installed menu entry's icon
@@ -58,6 +63,8 @@ int main(int argc, char* argv[])
         frmMsg = new TfrmMsg(frmMain);
         frmMain->show();
         platform::closeOnEndSignals(frmMain);
+        if (!port.empty())
+            QTimer::singleShot(0, frmMain, [port] { frmMain->ConnectTo(port); });
         const int rc = app.exec();
         delete frmMain;
         frmMain = nullptr;

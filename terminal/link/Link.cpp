@@ -5,6 +5,7 @@
 #include "EventWait.h"
 #include "Framing.h"
 #include "IniFile.h"
+#include "PortAccess.h"
 #include "PortNames.h"
 #include "SettingsLocation.h"
 #include "TextCodec.h"
@@ -315,13 +316,34 @@ void Link::ScanPorts(const std::string& probe)
     if (owner_ == LineOwner::Probe)
         owner_ = LineOwner::Main;
     scanning_ = false;
-    std::string refused; // the first port the user may not open
-    if (!walk.kept)
-        for (const PortRefusal& r : walk.refused)
-            if (r.error == platform::OpenError::Access) {
-                refused = r.device;
-                break;
-            }
-    emit portRefused(QString::fromLocal8Bit(refused.c_str()),
-                     refused.empty() ? QString() : QString(kDialoutHint));
+    if (walk.kept)
+        emit opened(); // the candidates opened quietly; this one stays
+    const Reason no = whyNoBoard(walk);
+    emit scanEnded(no.why, no.hint);
+}
+
+Link::Reason Link::refusalReason(const PortRefusal& r)
+{
+    switch (r.error) {
+    case platform::OpenError::Access:
+        return {permissionText(r.device),
+                QString::fromLocal8Bit(
+                    platform::permissionHint(platform::deviceGroupAccess(r.device)).c_str())};
+    case platform::OpenError::Busy:
+        return {QString::fromLocal8Bit(platform::busyText(r.device).c_str()), {}};
+    default: return {};
+    }
+}
+
+Link::Reason Link::whyNoBoard(const PortWalk& walk)
+{
+    if (walk.kept)
+        return {};
+    // The first port the user can do something about: the board may well be behind it.
+    for (const PortRefusal& r : walk.refused)
+        if (Reason why = refusalReason(r); !why.why.isEmpty())
+            return why;
+    if (walk.opened.empty())
+        return {kNoPortText, {}};
+    return {}; // the ports that opened were silent
 }

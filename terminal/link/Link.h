@@ -217,10 +217,27 @@ public:
     static constexpr const char* kDialoutHint =
         "Add your user to the group dialout and log in again";
 
+    // What the user is told and what to do about it.
+    struct Reason {
+        QString why;
+        QString hint;
+    };
+    // A refusal the user can mend: a port refused for permission, with the device's own
+    // group to join or a new login to make; a port another program holds, with who holds
+    // it. Both empty for the rest.
+    static Reason refusalReason(const PortRefusal& r);
+    // Why a walk that kept no port found no board: the first refusal the user can mend,
+    // or no serial port at all. Both empty when a port was kept, or when ports opened
+    // and their boards did not answer.
+    static Reason whyNoBoard(const PortWalk& walk);
+    static constexpr const char* kNoPortText =
+        "No serial port found: plug in the board's USB cable";
+
 signals:
     // The port name to show (a scan's candidate, the port found, a port opened).
     void portShown(const QString& name);
-    // A port opened with its reader while errors are shown: an earlier failure is over.
+    // A port opened with its reader while errors are shown, or a scan kept the port its
+    // board answered on: the port is open and an earlier failure is over.
     void opened();
     // The port has closed, by whatever road; byReader when the receive thread closed it
     // (asked to, or on its own), else it was closed directly.
@@ -232,9 +249,9 @@ signals:
     void openRefused(const QString& reason, const QString& device, bool report);
     // The settings could not be saved to file.
     void saveFailed(const QString& file, const QString& reason);
-    // At the end of every scan: the first device refused for permission and the hint
-    // for the user; both empty when none was refused or a board answered.
-    void portRefused(const QString& device, const QString& hint);
+    // At the end of every scan: why no board was found and what to do (whyNoBoard);
+    // both empty when a board answered.
+    void scanEnded(const QString& why, const QString& hint);
     // A message for the main window (text as received, without a time stamp).
     void boardReport(core::RouteStep step, const std::string& text);
     // A message for the loader exchange.

@@ -6,10 +6,12 @@
 #include "D_Msg.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <sys/stat.h>
@@ -23,6 +25,9 @@ ProgramDir::ProgramDir()
     ::mkdir(path("ports").c_str(), 0755);
     // Where the settings would go if the folder could not be written: never the user's.
     qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+    // The UUCP lock folder is the test's own: the machine's lock files never count.
+    ::mkdir(path("lock").c_str(), 0755);
+    qputenv("PLATFORM_LOCK_DIRS", dir.filePath("lock").toLocal8Bit());
 }
 
 std::string ProgramDir::path(const std::string& name) const
@@ -101,6 +106,35 @@ QString messageBoxText(QWidget* w)
 {
     auto* box = qobject_cast<QMessageBox*>(w);
     return box ? box->windowTitle() + "|" + box->text() : QString();
+}
+
+QStringList controlsWithoutWords(QWidget* window)
+{
+    // The type prefixes of the controls' object names.
+    static const QRegularExpression internal(
+        "^(btn|cmb|edt|pnl|lbl|gbox|gbx|ck|tgsw|tm|mm|sBar|sGrid|memo|prg|dlg|frm)[A-Z0-9_]");
+    QList<QWidget*> all = window->findChildren<QWidget*>();
+    all.prepend(window);
+    QStringList out;
+    for (QWidget* w : all) {
+        if (w->objectName().isEmpty() || w->objectName().startsWith("qt_"))
+            continue; // the parts Qt's controls are made of
+        if (w->window() != window)
+            continue; // a window of its own, owned by this one
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        if (!a)
+            continue;
+        const QString name = a->text(QAccessible::Name);
+        const QAccessible::Role role = a->role();
+        const bool container =
+            role == QAccessible::Client || role == QAccessible::Grouping ||
+            role == QAccessible::PopupMenu ||
+            (role == QAccessible::Pane && !w->findChildren<QWidget*>().isEmpty());
+        if (internal.match(name).hasMatch() || name == w->objectName() ||
+            (name.trimmed().isEmpty() && !container))
+            out << w->objectName() + "='" + name + "'";
+    }
+    return out;
 }
 
 namespace ui {

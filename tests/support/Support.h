@@ -6,6 +6,7 @@
 
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -17,7 +18,8 @@ class QWidget;
 namespace fx {
 
 // ProgramPath points into a temporary folder, so the settings file and the "ports"
-// folder beside the program are the test's own; so is XDG_CONFIG_HOME (its "config").
+// folder beside the program are the test's own; so are XDG_CONFIG_HOME (its "config")
+// and the UUCP lock folder (its "lock").
 class ProgramDir {
 public:
     ProgramDir();
@@ -60,6 +62,11 @@ private:
 };
 // "caption|text" of a message box, "" for anything else.
 QString messageBoxText(QWidget* w);
+
+// The controls of a window (by object name) that a screen reader would announce by an
+// internal name ("edtRecvTout", "pnlHex") or by nothing at all; containers may stay
+// silent, they are passed through.
+QStringList controlsWithoutWords(QWidget* window);
 
 // A user's hand: the control is looked up by object name among all windows (a visible
 // one first) and given real mouse and key events, so a handler that is not wired to its

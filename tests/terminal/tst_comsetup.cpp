@@ -4,6 +4,7 @@
 #include "D_Main.h"
 #include "IniFile.h"
 #include "OnSetupDialog.h"
+#include "PortAccess.h"
 #include "SerialDevice.h"
 #include "Support.h"
 
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -26,6 +28,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <deque>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -128,7 +131,13 @@ private slots:
     void comPortButton();
     void fromMainMenu_data();
     void fromMainMenu();
-    void everyControlHasAName();
+    void busyPortPassedOver_data();
+    void busyPortPassedOver();
+    void controlsNamedInWords();
+    void opensWithFocusOnPort();
+    void rtsAnswersOverItsWidth_data();
+    void rtsAnswersOverItsWidth();
+    void centredByFrame();
     void showsLockAndProgressOnScreen();
 
 private:
@@ -451,7 +460,8 @@ void tst_comsetup::comPortButton()
 }
 
 // The File menu's entry closes the port first, whatever the dialog ends with; only OK
-// saves at once. The connection button never claims a port that is closed.
+// saves at once. The connection button and the groups that send follow the port: open
+// after OK (here on another port than before), closed after Cancel.
 void tst_comsetup::fromMainMenu_data()
 {
     QTest::addColumn<QString>("button");
@@ -484,44 +494,184 @@ void tst_comsetup::fromMainMenu()
     QVERIFY(clicked);
     QCOMPARE(during, QString("接続 closed"));
     QCOMPARE(bool(ComParam.PortOpen), open);
-    QCOMPARE(frmMain->btnConnect->text(), QString("接続"));
+    QCOMPARE(frmMain->btnConnect->text(), QString(open ? "接続中" : "接続"));
     QCOMPARE(frmMain->btnConnect->palette().color(QPalette::ButtonText),
-             QApplication::palette().color(QPalette::WindowText));
-    QVERIFY(frmMain->gboxDevID->isEnabled()); // nothing else of the window changes
+             open ? platform::clr::Blue : QApplication::palette().color(QPalette::WindowText));
+    QCOMPARE(frmMain->gboxDevID->isEnabled(), open);
+    QCOMPARE(frmMain->gboxOutMode->isEnabled(), open);
     QCOMPARE(QString::fromStdString(ComParam.PortName), QString("COM8"));
     const platform::IniFile ini(SettingsFileName());
     QCOMPARE(QString::fromStdString(ini.readString("COMPORT", "PortName", "")), saved);
+
+    // A click on the registration button reaches the board only on an open port; on a
+    // closed one nothing changes.
+    fx::ui::click("btnDev");
+    QCOMPARE(frmMain->btnDev->text(), QString(open ? "登録中" : "登録"));
+    if (open)
+        QCOMPARE(com8->readUntil("Mode:DEV\r\n"), "Mode:DEV\r\n"s);
+    fx::ui::click("btnDev");
+    QCOMPARE(frmMain->btnDev->text(), QString("登録"));
 
     // The connection button decides by the port: after OK it disconnects, after
     // Cancel it connects again.
     com3->write("VMB-EnOcean-C Ver.200718\r\n");
     QVERIFY(fx::ui::click("btnConnect"));
     QCOMPARE(bool(ComParam.PortOpen), !open);
+    QCOMPARE(frmMain->btnConnect->text(), QString(open ? "接続" : "接続中"));
     frmMain->close(); // and the port the listing left is saved at the end
     QCOMPARE(QString::fromStdString(
                  platform::IniFile(SettingsFileName()).readString("COMPORT", "PortName", "")),
              QString(open ? "COM8" : "COM3"));
 }
 
-void tst_comsetup::everyControlHasAName()
+// A port another program holds is never written to: the scan passes it over and, finding
+// no board, names the holder in panel 1; the listing leaves it out and says why on the
+// port box. A lock file whose process has ended blocks nothing.
+void tst_comsetup::busyPortPassedOver_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<QString>("holderName"); // "" when the port is free
+    QTest::newRow("live lock file") << "minicom"
+                                    << "minicom";
+    QTest::newRow("stale lock file") << "ended"
+                                     << "";
+    QTest::newRow("held with flock") << "flock"
+                                     << "flock";
+    QTest::newRow("a second terminal") << "terminal"
+                                       << "Pelmora";
+}
+
+void tst_comsetup::busyPortPassedOver()
+{
+    QFETCH(QString, holder);
+    QFETCH(QString, holderName);
+    const QString slave = QString::fromStdString(com3->slavePath);
+    QProcess other;
+    if (holder == "minicom" || holder == "ended") {
+        const QString minicom = QString::fromStdString(prog->path("minicom"));
+        QVERIFY(QFile::copy("/bin/sleep", minicom));
+        other.start(holder == "minicom" ? minicom : "/bin/true", {"1000"});
+        QVERIFY(other.waitForStarted());
+        if (holder == "ended")
+            QVERIFY(other.waitForFinished());
+        const QString lock = QString::fromStdString(
+            prog->path("lock/LCK.." + QFileInfo(slave).fileName().toStdString()));
+        QFile f(lock);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::number(other.processId()).rightJustified(10) + "\n");
+    } else if (holder == "flock") {
+        other.start("flock", {slave, "sleep", "1000"});
+    } else {
+        const QString copy = QString::fromStdString(prog->path("second/Pelmora"));
+        QVERIFY(QDir().mkpath(QFileInfo(copy).path()) && QFile::copy(PELMORA_PATH, copy));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        other.setProcessEnvironment(env);
+        other.start(copy, {slave});
+    }
+    const qint64 pid = other.processId();
+    if (!holderName.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(platform::portHolder(slave.toStdString()).pid == pid, 10000);
+    const bool busy = !holderName.isEmpty();
+    const QString why =
+        busy ? "Busy: " + slave + " (" + holderName + ", PID " + QString::number(pid) + ")" : "";
+
+    QVERIFY(fx::ui::click("btnConnect"));
+    QVERIFY(!ComParam.PortOpen);
+    QCOMPARE(frmMain->sBar->panelText(1), why);
+    QCOMPARE(QString::fromStdString(com3->drain()).contains("Ver"), !busy);
+
+    QStringList listed;
+    QString tip;
+    OnSetupDialog shown(OnSetupDialog::listed, [&](TfrmCom* d) {
+        listed = items(d->cmbPort);
+        tip = d->cmbPort->toolTip();
+        d->done(QDialog::Rejected);
+    });
+    frmMain->mmComPort->trigger();
+    QVERIFY(shown.ran);
+    const QStringList want = busy ? QStringList{"COM8"} : QStringList{"COM3", "COM8"};
+    QCOMPARE(listed, want);
+    QCOMPARE(tip.contains("Busy:"), busy);
+    if (busy)
+        QVERIFY2(tip.split('\n').contains(why), qPrintable(tip));
+
+    if (other.state() != QProcess::NotRunning) {
+        other.kill();
+        QVERIFY(other.waitForFinished());
+    }
+}
+
+void tst_comsetup::controlsNamedInWords()
 {
     openDialog();
-    for (QWidget* w : dlg->findChildren<QWidget*>()) {
-        if (w->objectName().isEmpty() || w->objectName().startsWith("qt_"))
-            continue; // the parts Qt's controls are made of
-        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-        QVERIFY2(a && !a->text(QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
-    }
+    dlg->cmbPort->setEditText(""); // an empty box still says what it is for
+    QCOMPARE(fx::controlsWithoutWords(dlg).join(", "), QString());
     QCOMPARE(QAccessible::queryAccessibleInterface(dlg->btnOK)->text(QAccessible::Name),
              QString("OK"));
     QCOMPARE(QAccessible::queryAccessibleInterface(dlg->edtRecvTout)->text(QAccessible::Name),
-             QString("edtRecvTout"));
+             QString("Receive time-out (ms)"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(dlg->cmbPort)->text(QAccessible::Name),
+             QString("COM port"));
     // On Linux a combo box says its text as its name; its caption is one of its labels.
     QStringList labels;
     for (const auto& [label, relation] :
          QAccessible::queryAccessibleInterface(dlg->cmbBound)->relations(QAccessible::Label))
         labels << label->text(QAccessible::Name);
     QVERIFY2(labels.contains("Baud Rate"), qPrintable(labels.join(',')));
+}
+
+// Space right after the dialog opens must not confirm a port the user has not looked at.
+void tst_comsetup::opensWithFocusOnPort()
+{
+    openDialog();
+    QTRY_VERIFY(dlg->cmbPort->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(dlg->isVisible());
+    QVERIFY(!ComParam.PortOpen);
+}
+
+void tst_comsetup::rtsAnswersOverItsWidth_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::newRow("box") << QPoint(6, 8);
+    QTest::newRow("caption") << QPoint(40, 8);
+    QTest::newRow("right end") << QPoint(95, 8);
+    QTest::newRow("bottom right") << QPoint(95, 16);
+}
+
+void tst_comsetup::rtsAnswersOverItsWidth()
+{
+    QFETCH(QPoint, at);
+    openDialog();
+    QCOMPARE(dlg->ckRts->size(), QSize(97, 17));
+    const bool before = dlg->ckRts->isChecked();
+    QVERIFY(fx::ui::click("ckRts", at));
+    QCOMPARE(dlg->ckRts->isChecked(), !before);
+}
+
+// With a window manager (terminal.comsetup.wm) the dialog's frame, title bar and all,
+// is centred over the main window's frame.
+void tst_comsetup::centredByFrame()
+{
+    if (QGuiApplication::platformName() != "xcb" || qEnvironmentVariableIsEmpty("TEST_WM"))
+        QSKIP("needs an X server with a window manager (terminal.comsetup.wm)");
+    // Frames as the window system has them now.
+    const auto frame = [](QWidget* w) { return w->windowHandle()->frameGeometry(); };
+    const auto framed = [&](QWidget* w) { return frame(w).top() < w->windowHandle()->y(); };
+    // The window manager frames the main window first: its title bar shows.
+    QTRY_VERIFY(framed(frmMain));
+    frmMain->windowHandle()->setFramePosition(QPoint(100, 80));
+    QTRY_COMPARE(frame(frmMain).topLeft(), QPoint(100, 80));
+    dlg = new TfrmCom(frmMain);
+    dlg->open();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg));
+    QTRY_VERIFY(framed(dlg));
+    const auto off = [&] { return frame(dlg).center() - frame(frmMain).center(); };
+    // Within the pixels the window manager's frames differ by (a dialog has no resize
+    // handle).
+    QTRY_VERIFY2(qAbs(off().x()) <= 2 && qAbs(off().y()) <= 2,
+                 qPrintable(QString("frame centre off by %1,%2").arg(off().x()).arg(off().y())));
 }
 
 // Under Xvfb: the progress bar shows while the ports are listed and leaves the surface

@@ -32,6 +32,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,6 +259,8 @@ private slots:
     void cleanup();
     void showsItsControls_data();
     void showsItsControls();
+    void controlsNamedInWords();
+    void pathStaysReadable();
     void startsCompact();
     void monitorRows();
     void sendsFromItsMonitor();
@@ -293,6 +296,9 @@ private slots:
     void refusesWhatCannotGo_data();
     void refusesWhatCannotGo();
     void secondPressDuringScanIgnored();
+    void firstClickAfterTypedFile();
+    void downloadActionsClick();
+    void centredByFrame();
     void progressOnScreen();
 
 private:
@@ -442,18 +448,51 @@ void tst_download::showsItsControls()
     else if (auto* p = qobject_cast<platform::Panel*>(w))
         shown = p->caption();
     QCOMPARE(shown, caption);
-    // Screen readers name a control by its caption, a box or panel without one by its name.
+    // Screen readers name a control by its caption (controlsNamedInWords: the rest).
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
     QVERIFY(a);
     if (qobject_cast<QComboBox*>(w)) {
         // Qt reads a combo box out by its value here, and the label beside it names it.
-        QCOMPARE(w->accessibleName(), name);
         const auto labels = a->relations(QAccessible::Label);
         QCOMPARE(labels.size(), 1);
         QVERIFY(!labels.first().first->text(QAccessible::Name).isEmpty());
-    } else {
-        QCOMPARE(a->text(QAccessible::Name), caption.isEmpty() ? name : caption);
+    } else if (!caption.isEmpty()) {
+        QCOMPARE(a->text(QAccessible::Name), caption);
     }
+}
+
+// Controls without a caption are named in words, not by their internal names, also
+// while they are empty.
+void tst_download::controlsNamedInWords()
+{
+    openWindow("");
+    frmDownload->cmbHead->setCurrentIndex(-1);
+    QCOMPARE(fx::controlsWithoutWords(frmDownload).join(", "), QString());
+    QCOMPARE(QAccessible::queryAccessibleInterface(frmDownload->pnlHex)->text(QAccessible::Name),
+             QString("No HEX file chosen"));
+}
+
+// A path longer than the panel keeps its file name in view, cut on the left; the whole
+// path is the panel's tooltip and its name for screen readers.
+void tst_download::pathStaysReadable()
+{
+    const QString deep =
+        QString::fromStdString(prog->path("")) +
+        QString("/delivered firmware/for the boards of the second floor").repeated(3);
+    QVERIFY(QDir().mkpath(deep));
+    const std::string path = (deep + "/VMB-EnOcean-C_Ver.200801.hex").toStdString();
+    QVERIFY(QFile::copy(QString::fromStdString(firmware()), QString::fromStdString(path)));
+    openWindow("");
+    Hand hand;
+    chooseFile(hand, path);
+    const QString whole = QString::fromStdString(path);
+    platform::Panel* panel = frmDownload->pnlHex;
+    QCOMPARE(panel->toolTip(), whole);
+    QCOMPARE(QAccessible::queryAccessibleInterface(panel)->text(QAccessible::Name), whole);
+    const QString shown = panel->shownCaption();
+    QVERIFY2(shown.startsWith(QChar(0x2026)) && shown.endsWith("/VMB-EnOcean-C_Ver.200801.hex"),
+             qPrintable(shown));
+    QVERIFY(panel->fontMetrics().horizontalAdvance(shown) <= panel->contentsRect().width());
 }
 
 void tst_download::startsCompact()
@@ -611,14 +650,14 @@ void tst_download::fileDialogOffersHexFiles()
             n.sort();
             return n;
         };
-        (void)QTest::qWaitFor([&] { return names().size() >= 4; }, 5000);
+        (void)QTest::qWaitFor([&] { return names().size() >= 5; }, 5000);
         listed = names();
         dlg->reject();
     });
     QVERIFY(dl::click("btnFile"));
     QVERIFY(look.answered());
     QCOMPARE(filters, QStringList({"Hex File (*.hex)", "All File (*)"}));
-    QCOMPARE(listed, QStringList({"a.hex", "b.HEX", "c.Hex", "ports"})); // and folders
+    QCOMPARE(listed, QStringList({"a.hex", "b.HEX", "c.Hex", "lock", "ports"})); // and folders
     QCOMPARE(frmDownload->pnlHex->caption(), QString()); // cancelled: nothing chosen
 }
 
@@ -1233,6 +1272,113 @@ void tst_download::secondPressDuringScanIgnored()
     QVERIFY(!frmDownload->btnDownload->isChecked());
     QVERIFY(hand.boxes.isEmpty());
     QCOMPARE(hand.prompts, 0);
+}
+
+// A file name typed into the dialog, letter by letter, and Return: no completion popup
+// outlives the dialog, so the next click reaches Download and the start prompt comes.
+void tst_download::firstClickAfterTypedFile()
+{
+    fx::Pty pty; // a board that does not answer, so the prompt stays
+    QVERIFY(prog->mapPort(4, pty.slavePath));
+    ComParam.PortName = "COM4";
+    QVERIFY(OpenPort(true));
+    const std::string path = firmware();
+    openWindow("");
+    bool popupShown = false;
+    fx::ModalAnswer type([&](QWidget* w) {
+        auto* dlg = qobject_cast<QFileDialog*>(w);
+        QVERIFY(dlg);
+        auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(edit);
+        const QString name = QFileInfo(QString::fromStdString(path)).fileName();
+        // The folder is read in the background: the user sees the file listed, then types.
+        auto* view = dlg->findChild<QListView*>("listView");
+        QVERIFY(view);
+        const auto listed = [&] {
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < view->model()->rowCount(root); ++r)
+                if (view->model()->index(r, 0, root).data().toString() == name)
+                    return true;
+            return false;
+        };
+        QVERIFY(QTest::qWaitFor(listed, 5000));
+        edit->setFocus();
+        QTest::keyClicks(edit, name.left(5));
+        popupShown = QTest::qWaitFor([] { return QApplication::activePopupWidget(); }, 5000);
+        QTest::keyClicks(edit, name.mid(5));
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    QVERIFY(dl::click("btnFile"));
+    QVERIFY(type.answered());
+    QVERIFY(popupShown);
+    QCOMPARE(frmDownload->pnlHex->caption(), QString::fromStdString(path));
+    QVERIFY(!QApplication::activePopupWidget());
+
+    bool prompted = false;
+    When cancel([] { return frmMsg->isVisible(); },
+                [&] {
+                    prompted = true;
+                    QTest::mouseClick(frmMsg->btnCancel, Qt::LeftButton);
+                });
+    pressDownload();
+    QTRY_VERIFY(cancel.done);
+    QVERIFY(prompted);
+}
+
+// Whatever a screen reader offers on the Download button does what a click does: the
+// start prompt comes. A toggle that only checks the button would start nothing.
+void tst_download::downloadActionsClick()
+{
+    fx::Pty pty; // a board that does not answer, so the prompt stays
+    QVERIFY(prog->mapPort(4, pty.slavePath));
+    ComParam.PortName = "COM4";
+    QVERIFY(OpenPort(true));
+    openWindow(firmware());
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(frmDownload->btnDownload);
+    QVERIFY(a && a->actionInterface());
+    QCOMPARE(a->text(QAccessible::Name), QString("Download"));
+    QStringList actions = a->actionInterface()->actionNames();
+    QCOMPARE(actions.first(), QAccessibleActionInterface::pressAction());
+    actions.removeAll(QAccessibleActionInterface::setFocusAction());
+    for (const QString& action : actions) {
+        When cancel([] { return frmMsg->isVisible(); },
+                    [] { QTest::mouseClick(frmMsg->btnCancel, Qt::LeftButton); });
+        a->actionInterface()->doAction(action);
+        QTRY_VERIFY2(cancel.done, qPrintable(action));
+        QTRY_COMPARE(frmDownload->DownloadState(), 0);
+        QVERIFY(!frmDownload->btnDownload->isChecked());
+    }
+}
+
+// With a window manager (terminal.download.wm) the window's frame, title bar and all, is
+// centred over the main window's frame, the first time and after the monitor changed its
+// size.
+void tst_download::centredByFrame()
+{
+    if (QGuiApplication::platformName() != "xcb" || qEnvironmentVariableIsEmpty("TEST_WM"))
+        QSKIP("needs an X server with a window manager (terminal.download.wm)");
+    // Frames as the window system has them now.
+    const auto frame = [](QWidget* w) { return w->windowHandle()->frameGeometry(); };
+    const auto framed = [&](QWidget* w) { return frame(w).top() < w->windowHandle()->y(); };
+    QVERIFY(QTest::qWaitForWindowExposed(frmMain));
+    QTRY_VERIFY(framed(frmMain));
+    frmMain->windowHandle()->setFramePosition(QPoint(120, 90));
+    QTRY_COMPARE(frame(frmMain).topLeft(), QPoint(120, 90));
+    const auto off = [&] { return frame(frmDownload).center() - frame(frmMain).center(); };
+    // Within the pixels the window manager's frames differ by (a dialog has no resize
+    // handle) until the window's own frame is known.
+    for (int shown = 0; shown < 2; ++shown) {
+        frmDownload->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmDownload));
+        QTRY_VERIFY(framed(frmDownload));
+        QTRY_VERIFY2(qAbs(off().x()) <= 2 && qAbs(off().y()) <= 2,
+                     qPrintable(QString("frame centre off by %1,%2, shown %3 times")
+                                    .arg(off().x())
+                                    .arg(off().y())
+                                    .arg(shown + 1)));
+        frmDownload->hide();
+        QTRY_VERIFY(!frmDownload->isVisible());
+    }
 }
 
 void tst_download::progressOnScreen()

@@ -31,6 +31,9 @@ public:
         ProgramPath = dir.filePath("Pelmora").toStdString();
         ::mkdir(path("ports").c_str(), 0755);
         qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+        // The machine's own lock files never count.
+        ::mkdir(path("lock").c_str(), 0755);
+        qputenv("PLATFORM_LOCK_DIRS", dir.filePath("lock").toLocal8Bit());
     }
     std::string path(const std::string& name) const
     {
@@ -120,6 +123,8 @@ private slots:
     void cleanup();
     void scanWalksTheNames_data();
     void scanWalksTheNames();
+    void saysWhyNoBoard_data();
+    void saysWhyNoBoard();
     void listingWalksTheNames_data();
     void listingWalksTheNames();
     void observerSeesTheLineEnd_data();
@@ -172,14 +177,18 @@ void tst_linkobject::scanWalksTheNames_data()
     QTest::addColumn<int>("abortBefore"); // the scan is stopped as it shows this COM number
     QTest::addColumn<QString>("found");   // "" for none: the settings are put back
     QTest::addColumn<QList<int>>("probed");
+    QTest::addColumn<QString>("why"); // what the scan's end tells the user
 
-    QTest::newRow("no port at all") << "" << 0 << "" << QList<int>{};
-    QTest::newRow("one board") << "4:board" << 0 << "COM4" << QList<int>{4};
+    const QString none = Link::kNoPortText;
+    QTest::newRow("no port at all") << "" << 0 << "" << QList<int>{} << none;
+    QTest::newRow("one board") << "4:board" << 0 << "COM4" << QList<int>{4} << "";
     QTest::newRow("refused, silent, then a board")
-        << "2:file 3:silent 6:board 8:board" << 0 << "COM6" << QList<int>{3, 6};
-    QTest::newRow("aborted before the board") << "2:silent 5:board" << 3 << "" << QList<int>{2};
+        << "2:file 3:silent 6:board 8:board" << 0 << "COM6" << QList<int>{3, 6} << "";
+    QTest::newRow("aborted before the board")
+        << "2:silent 5:board" << 3 << "" << QList<int>{2} << "";
     QTest::newRow("aborted while a candidate waits")
-        << "2:stall 5:board" << 0 << "" << QList<int>{2};
+        << "2:stall 5:board" << 0 << "" << QList<int>{2} << "";
+    QTest::newRow("nothing but a plain file") << "2:file" << 0 << "" << QList<int>{} << none;
 }
 
 void tst_linkobject::scanWalksTheNames()
@@ -188,6 +197,7 @@ void tst_linkobject::scanWalksTheNames()
     QFETCH(int, abortBefore);
     QFETCH(QString, found);
     QFETCH(QList<int>, probed);
+    QFETCH(QString, why);
 
     Link link;
     link.LoadSettings();
@@ -195,7 +205,7 @@ void tst_linkobject::scanWalksTheNames()
     link.ComParam.BaudRate = 9600;
     mapPorts(ports, link);
     QSignalSpy shown(&link, &Link::portShown);
-    QSignalSpy refused(&link, &Link::portRefused);
+    QSignalSpy ended(&link, &Link::scanEnded);
     QList<LineOwner> owners;
     connect(&link, &Link::portShown, &link, [&](const QString& name) {
         owners << link.lineOwner();
@@ -222,9 +232,64 @@ void tst_linkobject::scanWalksTheNames()
             heard << n;
         }
     QCOMPARE(heard, probed);
-    // Refusals other than for permission are not the user's to mend.
-    QCOMPARE(refused.count(), 1);
-    QCOMPARE(refused.at(0).at(0).toString(), QString());
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.at(0).at(0).toString(), why);
+    QCOMPARE(ended.at(0).at(1).toString(), QString()); // nothing for the user to mend
+}
+
+// Why no board was found: the first port refused for permission (with what to do) or
+// held by another program; no serial port at all; or nothing, when ports opened and
+// were silent. Other refusals are not the user's to mend.
+void tst_linkobject::saysWhyNoBoard_data()
+{
+    using platform::OpenError;
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<QStringList>("opened");
+    QTest::addColumn<QList<int>>("refused"); // OpenError of /nonexistent/tty<i> for each i
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QString>("hint");
+    const QString denied = "Permission denied: /nonexistent/tty";
+    QTest::newRow("board found") << true << QStringList{"COM1"}
+                                 << QList<int>{int(OpenError::Access)} << ""
+                                 << "";
+    QTest::newRow("nothing there")
+        << false << QStringList{} << QList<int>{} << Link::kNoPortText << "";
+    QTest::newRow("silent ports") << false << QStringList{"COM1", "COM2"} << QList<int>{} << ""
+                                  << "";
+    QTest::newRow("not a terminal only")
+        << false << QStringList{} << QList<int>{int(OpenError::NotTerminal)} << Link::kNoPortText
+        << "";
+    QTest::newRow("permission, beside a silent port")
+        << false << QStringList{"COM1"}
+        << QList<int>{int(OpenError::NotTerminal), int(OpenError::Access), int(OpenError::Access)}
+        << denied + "1" << Link::kDialoutHint;
+    QTest::newRow("busy before permission")
+        << false << QStringList{"COM1"} << QList<int>{int(OpenError::Busy), int(OpenError::Access)}
+        << "Busy: /nonexistent/tty0"
+        << "";
+    QTest::newRow("every port busy")
+        << false << QStringList{} << QList<int>{int(OpenError::Busy), int(OpenError::Busy)}
+        << "Busy: /nonexistent/tty0"
+        << "";
+}
+
+void tst_linkobject::saysWhyNoBoard()
+{
+    QFETCH(bool, kept);
+    QFETCH(QStringList, opened);
+    QFETCH(QList<int>, refused);
+    QFETCH(QString, why);
+    QFETCH(QString, hint);
+    PortWalk walk;
+    walk.kept = kept;
+    for (const QString& name : opened)
+        walk.opened.push_back(name.toStdString());
+    for (int i = 0; i < refused.size(); ++i)
+        walk.refused.push_back({"COM" + std::to_string(10 + i), platform::OpenError(refused[i]),
+                                "/nonexistent/tty" + std::to_string(i)});
+    const Link::Reason no = Link::whyNoBoard(walk);
+    QCOMPARE(no.why, why);
+    QCOMPARE(no.hint, hint);
 }
 
 void tst_linkobject::listingWalksTheNames_data()

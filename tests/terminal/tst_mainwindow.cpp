@@ -52,6 +52,10 @@ private slots:
     void keepsDeviceColumnFitted();
     void connectsAndDisconnects();
     void lostLineShowsDisconnected();
+    void noBoardSaysWhy_data();
+    void noBoardSaysWhy();
+    void connectsToNamedPort_data();
+    void connectsToNamedPort();
     void identifiesBoard_data();
     void identifiesBoard();
     void boardTextIsNoAccelerator_data();
@@ -68,7 +72,7 @@ private slots:
     void pulseTimeRules_data();
     void pulseTimeRules();
     void enterInPulseBox();
-    void pulseBoxHasItsOwnName();
+    void controlsNamedInWords();
     void registrationMode_data();
     void registrationMode();
     void registrationSendsEveryMove_data();
@@ -229,21 +233,98 @@ void tst_mainwindow::connectsAndDisconnects()
     QVERIFY(!frmMain->gboxOutMode->isEnabled());
 }
 
-// However the port closes, the button stops claiming a connection; the rest of the
-// window stays as it was.
+// However the port closes, the button stops claiming a connection and the controls
+// that send are shut; the lamps and the grid stay as they were.
 void tst_mainwindow::lostLineShowsDisconnected()
 {
     connectByButton();
     frmMain->RecvVer("VMB-EnOcean-C Ver.200718");
+    frmMain->RecvOut("OUT:02 0412ABCD");
     fx::ModalText box;
     pty->hangUp();
     QTRY_VERIFY(!box.text.isEmpty());
     QVERIFY(!ComParam.PortOpen);
     QCOMPARE(frmMain->btnConnect->text(), QString("接続"));
     QCOMPARE(textColor(frmMain->btnConnect), QApplication::palette().color(QPalette::WindowText));
+    QVERIFY(!frmMain->gboxDevID->isEnabled());
+    QVERIFY(!frmMain->gboxOutMode->isEnabled());
+    QVERIFY(frmMain->gboxVMB->isVisible());
+    QCOMPARE(frmMain->sGrid->cell(1, 2), QString("OUT:02 0412ABCD"));
+
+    // Clicks that would send change nothing.
+    fx::ui::click("btnDev");
+    fx::ui::click("tgswInvert");
+    QCOMPARE(frmMain->btnDev->text(), QString("登録"));
+    QVERIFY(!frmMain->tgswInvert->isOn());
+
+    // The next click connects again, and the groups open with the port.
+    pty = std::make_unique<fx::Pty>();
+    QVERIFY(prog->mapPort(5, pty->slavePath));
+    connectByButton();
+    QCOMPARE(frmMain->btnConnect->text(), QString("接続中"));
     QVERIFY(frmMain->gboxDevID->isEnabled());
     QVERIFY(frmMain->gboxOutMode->isEnabled());
-    QVERIFY(frmMain->gboxVMB->isVisible());
+}
+
+// A click that finds no board says why in panel 1 when the user can do something about
+// it; the next scan that finds the board clears it.
+void tst_mainwindow::noBoardSaysWhy_data()
+{
+    QTest::addColumn<bool>("portThere");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no serial port")
+        << false << "No serial port found: plug in the board's USB cable";
+    QTest::newRow("a silent port") << true << "";
+}
+
+void tst_mainwindow::noBoardSaysWhy()
+{
+    QFETCH(bool, portThere);
+    QFETCH(QString, why);
+    if (!portThere)
+        prog->unmapPort(5);
+    QVERIFY(fx::ui::click("btnConnect"));
+    QVERIFY(!ComParam.PortOpen);
+    QCOMPARE(frmMain->sBar->panelText(1), why);
+    QCOMPARE(frmMain->btnConnect->text(), QString("接続"));
+    QCOMPARE(pty->drain(), portThere ? "Ver\r\n"s : ""s);
+
+    QVERIFY(prog->mapPort(5, pty->slavePath));
+    connectByButton();
+    QCOMPARE(frmMain->sBar->panelText(1), QString());
+}
+
+// The port the command line names: connected as by the button, without the scan; one
+// that does not open is reported and leaves the settings as they were.
+void tst_mainwindow::connectsToNamedPort_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("device path") << "" << true;
+    QTest::newRow("COM name") << "COM5" << true;
+    QTest::newRow("not there") << "COM7" << false;
+}
+
+void tst_mainwindow::connectsToNamedPort()
+{
+    QFETCH(QString, port);
+    QFETCH(bool, opens);
+    const std::string name = port.isEmpty() ? pty->slavePath : port.toStdString();
+    ComParam.PortName = "COM1";
+    frmMain->sGrid->setCell(1, 3, "OUT:03 0412ABCD");
+    fx::ModalText box;
+    frmMain->ConnectTo(name);
+    QCOMPARE(bool(ComParam.PortOpen), opens);
+    QCOMPARE(frmMain->btnConnect->text(), QString(opens ? "接続中" : "接続"));
+    QCOMPARE(frmMain->gboxDevID->isEnabled(), opens);
+    if (opens) {
+        QCOMPARE(ComParam.PortName, name);
+        QCOMPARE(frmMain->sGrid->cell(1, 3), QString());     // cleared as after a scan
+        QCOMPARE(pty->readUntil("Reset\r\n"), "Reset\r\n"s); // no probe before it
+    } else {
+        QTRY_COMPARE(box.text, QString("COM Open|INVALID HANDLE"));
+        QCOMPARE(ComParam.PortName, "COM1"s);
+    }
 }
 
 void tst_mainwindow::identifiesBoard_data()
@@ -477,11 +558,13 @@ void tst_mainwindow::enterInPulseBox()
     QCOMPARE(pty->readUntil("\r\n"), "Op:1,077\r\n"s);
 }
 
-void tst_mainwindow::pulseBoxHasItsOwnName()
+// A screen reader names every control in words, not by its internal name.
+void tst_mainwindow::controlsNamedInWords()
 {
+    QCOMPARE(fx::controlsWithoutWords(frmMain).join(", "), QString());
     QAccessibleInterface* box = QAccessible::queryAccessibleInterface(frmMain->edtPulseTime);
     QVERIFY(box);
-    QCOMPARE(box->text(QAccessible::Name), QString("Pulse time (mS)"));
+    QCOMPARE(box->text(QAccessible::Name), QString("Pulse time (mS)")); // not "Output Mode"
 }
 
 void tst_mainwindow::registrationMode_data()
@@ -608,15 +691,16 @@ void tst_mainwindow::deleteConfirmation()
     QCOMPARE(frmMain->sGrid->cell(1, 7), QString()); // the grid waits for the board's report
 }
 
-// After a lost line the groups stay enabled; while the next scan has a candidate port
-// open, nothing the user does goes to it.
+// While a scan has a candidate port open, nothing the user does goes to it: not the
+// grid's selection in registration mode, not the controls the closed port shut.
 void tst_mainwindow::nothingSentDuringScan()
 {
     connectByButton();
+    QVERIFY(fx::ui::click("btnDev"));
+    QCOMPARE(pty->readUntil("Mode:DEV\r\n"), "Mode:DEV\r\n"s);
     ShowErrors = false; // the lost line's box is another test's
     pty->hangUp();
     QTRY_VERIFY(!ComParam.PortOpen);
-    QVERIFY(frmMain->gboxOutMode->isEnabled());
 
     fx::Pty stranger;
     QVERIFY(prog->mapPort(3, stranger.slavePath));
@@ -642,7 +726,7 @@ void tst_mainwindow::nothingSentDuringScan()
     QCOMPARE(stranger.drain(), "Ver\r\n"s);
     QCOMPARE(frmMain->tgswInvert->isOn(), invertBefore);
     QVERIFY(!frmMain->tgswPulse->isOn());
-    QCOMPARE(frmMain->btnDev->text(), QString("登録"));
+    QCOMPARE(frmMain->btnDev->text(), QString("登録中"));
 }
 
 void tst_mainwindow::monitorPane()

@@ -2,6 +2,7 @@
 // settings when its own folder cannot be written, and the ports a user may not open.
 // The cases that need a refused permission run the windows as the user nobody (through
 // the terminal helper), since root passes every file mode.
+#include "BoardSim.h"
 #include "IniFile.h"
 #include "Pty.h"
 #include "Unprivileged.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +51,18 @@ QString readKey(const QString& file, const char* key)
         platform::IniFile(file.toStdString()).readString("COMPORT", key, "(none)"));
 }
 
+// Whether pid has a handler for sig: the terminal is ready for it.
+bool catches(qint64 pid, int sig)
+{
+    QFile status("/proc/" + QString::number(pid) + "/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
 } // namespace
 
 class tst_options : public QObject {
@@ -63,6 +77,10 @@ private slots:
     void settingsWhereTheyCanBeSaved();
     void namesRefusedPort_data();
     void namesRefusedPort();
+    void connectsToPortNamed_data();
+    void connectsToPortNamed();
+    void badPortArguments_data();
+    void badPortArguments();
     void endSignalSavesSettings_data();
     void endSignalSavesSettings();
 
@@ -286,14 +304,20 @@ void tst_options::settingsWhereTheyCanBeSaved()
 }
 
 // A port that refuses the user: named in the status bar by the scan, on the port box by
-// the setup dialog's listing; a port that is simply missing names nothing.
+// the setup dialog's listing, with the group the device itself belongs to as the one to
+// join; a port that is simply missing says there is none. When the device's mode shuts
+// its group out too, joining it would not help, and no hint is given.
 void tst_options::namesRefusedPort_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("refused");
-    QTest::newRow("scan, refused") << "scan" << true;
-    QTest::newRow("scan, missing") << "scan" << false;
-    QTest::newRow("listing, refused") << "list" << true;
+    QTest::addColumn<int>("mode");      // of the device; the owner may never open it
+    QTest::addColumn<QString>("group"); // the device is given to it, "" keeps its own
+    QTest::newRow("scan, refused") << "scan" << true << 0060 << "";
+    QTest::newRow("scan, refused, group dialout") << "scan" << true << 0060 << "dialout";
+    QTest::newRow("scan, refused, group shut out") << "scan" << true << 0 << "";
+    QTest::newRow("scan, missing") << "scan" << false << 0060 << "";
+    QTest::newRow("listing, refused") << "list" << true << 0060 << "";
 }
 
 void tst_options::namesRefusedPort()
@@ -301,17 +325,34 @@ void tst_options::namesRefusedPort()
     SKIP_UNLESS_UNPRIVILEGED();
     QFETCH(QString, command);
     QFETCH(bool, refused);
+    QFETCH(int, mode);
+    QFETCH(QString, group);
     fx::Pty pty;
     QVERIFY(pty.ok());
     const QString device = QString::fromStdString(pty.slavePath);
-    QVERIFY(helper::openTo(device, 0)); // nobody (and as the owner, the test's own user) may not
+    if (!group.isEmpty()) {
+        const ::group* g = ::getgrnam(group.toLocal8Bit().constData());
+        if (!g || !helper::isRoot())
+            QSKIP("only root gives a device to a group of its choice");
+        QVERIFY(::chown(pty.slavePath.c_str(), uid_t(-1), g->gr_gid) == 0);
+    }
+    QVERIFY(helper::openTo(device, mode_t(mode))); // nobody is not in the device's group
+    struct stat st {};
+    QVERIFY(::stat(pty.slavePath.c_str(), &st) == 0);
+    const ::group* own = ::getgrgid(st.st_gid);
+    QVERIFY(own);
+    const QString hint =
+        mode ? "Add your user to the group " + QString(own->gr_name) + " and log in again"
+             : QString();
+    if (!group.isEmpty())
+        QCOMPARE(QString(own->gr_name), group);
     QVERIFY(symlinkTo(refused ? device : dev + "/gone", prog + "/ports/COM1"));
     const helper::Result r = helper::run({command, prog + "/Pelmora"}, true, environment(true));
     QVERIFY2(r.finished && r.exitCode == 0, r.out.constData());
     const auto shown = fields(r.out);
-    const QString hint = "Add your user to the group dialout and log in again";
     if (command == "scan") {
-        QCOMPARE(shown["status"], refused ? "Permission denied: " + device : QString());
+        QCOMPARE(shown["status"], refused ? "Permission denied: " + device
+                                          : "No serial port found: plug in the board's USB cable");
         QCOMPARE(shown["tip"], refused ? hint : QString());
         QCOMPARE(shown["box"], QString()); // no message box
     } else {
@@ -321,16 +362,63 @@ void tst_options::namesRefusedPort()
     }
 }
 
-// Whether pid has a handler for sig: the terminal is ready for it.
-bool catches(qint64 pid, int sig)
+// A port on the command line is connected to at once, as the connection button would but
+// without the scan: the board hears "Reset" and never the scan's probe.
+void tst_options::connectsToPortNamed_data()
 {
-    QFile status("/proc/" + QString::number(pid) + "/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (sig - 1)) & 1;
-    return false;
+    QTest::addColumn<bool>("byDevice");
+    QTest::newRow("device path") << true;
+    QTest::newRow("COM name") << false;
+}
+
+void tst_options::connectsToPortNamed()
+{
+    QFETCH(bool, byDevice);
+    fx::ProgramDir where;
+    fx::Board board(where, 4);
+    const QString copy = QString::fromStdString(where.path("Pelmora"));
+    QVERIFY(QFile::copy(PELMORA_PATH, copy));
+    const QString device =
+        QFileInfo(QString::fromStdString(where.path("ports/COM4"))).symLinkTarget();
+    QVERIFY(device.startsWith("/dev/"));
+    QProcess p;
+    QProcessEnvironment env = environment(true);
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(where.path("config")));
+    p.setProcessEnvironment(env);
+    p.start(copy, {byDevice ? device : "COM4"});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!board.received().isEmpty(), 10000);
+    QCOMPARE(board.received(), QStringList{"Reset"});
+    QCOMPARE(p.state(), QProcess::Running); // the window stays
+    // Ended as a close of the window: the port it connected to is the one kept.
+    QTRY_VERIFY_WITH_TIMEOUT(catches(p.processId(), SIGTERM), 30000);
+    QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(readKey(QString::fromStdString(where.path("Pelmora.ini")), "PortName"),
+             byDevice ? device : QString("COM4"));
+}
+
+// What is left once Qt's own options are out must name one port and nothing else.
+void tst_options::badPortArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("short option") << QStringList{"-x"} << "Pelmora: unknown option -x\n";
+    QTest::newRow("two ports") << QStringList{"COM1", "COM2"}
+                               << "Pelmora: one port only, not also COM2\n";
+    QTest::newRow("Qt's option and two ports")
+        << QStringList{"-platform", "offscreen", "COM1", "COM2"}
+        << "Pelmora: one port only, not also COM2\n";
+}
+
+void tst_options::badPortArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, err);
+    const Run r = pelmora(args, environment(true));
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.startsWith(err.toUtf8()), r.err.constData());
 }
 
 // The end of a session, a kill or Ctrl-C in the shell: the settings are saved as by a
