@@ -66,7 +66,15 @@ public:
 
 private:
     // ---- what the exchange does
-    bool send(const std::string& text, bool) override { return out_.send(text); }
+    bool send(const std::string& text, bool) override
+    {
+        if (out_.send(text))
+            return true;
+        // A write can fail before the link reports the lost line: the same cause.
+        if (outcome_.cause.empty())
+            outcome_.cause = "the line was lost";
+        return false;
+    }
     int ackLines() override { return s_.ackLines; }
     std::size_t framingBytes() const override { return s_.framingBytes; }
     int lineBitRate() const override { return s_.lineBitRate; }
