@@ -361,6 +361,16 @@ QRegion StringGrid::visualRegionForSelection(const QItemSelection& selection) co
     return region;
 }
 
+// Qt repaints a changed cell's visual rect; right to left, the cell is painted a pixel
+// right of it, so a text running to the cell's edge would keep a stale last column.
+void StringGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                             const QList<int>& roles)
+{
+    QTableWidget::dataChanged(topLeft, bottomRight, roles);
+    if (isRightToLeft() && topLeft == bottomRight && topLeft.isValid())
+        viewport()->update(visualRect(topLeft).adjusted(0, 0, 1, 0));
+}
+
 void StringGrid::setCol(int col)
 {
     if (col < 0 || col >= columnCount() || rowCount() == 0)

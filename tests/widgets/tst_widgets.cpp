@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCursor>
 #include <QGroupBox>
 #include <QImage>
 #include <QPushButton>
@@ -540,6 +541,9 @@ void TestWidgets::gridRepaintsWhatChanged()
     window.resize(510, 220);
     auto* moved = new StringGrid(&window);
     setUp(moved, 0);
+    // Away from both grids: a scroll bar under the pointer shows hover feedback, and in
+    // right to left the pointer's usual spot is on the moved grid's vertical bar.
+    QCursor::setPos(window.screen()->geometry().bottomRight());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const auto shown = [&] {
