@@ -104,8 +104,12 @@ void TfrmCom::BuildControls()
     setWindowTitle("COMPORT SETUP");
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    setFont(platform::windowsFont("ＭＳ Ｐゴシック", 12));
     setFixedSize(377, 212);
+    // Until the dialog's face is set (see setVisible), the texts are laid out unshaped in
+    // the face already loaded: shaping them would load the shaper's code for nothing.
+    QFont unshaped = font();
+    unshaped.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(unshaped);
 
     btnOK = speedButton(this, "btnOK", "OK", "設定の確定", 216, 160, 57, 41);
     btnOK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
@@ -166,6 +170,17 @@ void TfrmCom::FormCreate()
     if (frmMain)
         move(frmMain->pos() + QPoint(8, 8));
     setTag(this, 0);
+}
+
+void TfrmCom::setVisible(bool visible)
+{
+    // The face is loaded only once the dialog is first shown: built at start and mostly
+    // never opened, it would otherwise hold the face's tables for nothing.
+    if (visible && !faceSet_) {
+        faceSet_ = true;
+        setFont(platform::windowsFont("ＭＳ Ｐゴシック", 12));
+    }
+    QDialog::setVisible(visible);
 }
 
 void TfrmCom::showEvent(QShowEvent* e)

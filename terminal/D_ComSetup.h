@@ -54,6 +54,9 @@ public:
 public slots:
     void reject() override; // Cancel, Escape and the close box
 
+public:
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -74,6 +77,7 @@ private:
 
     QWidget* parameterControls_[8] = {}; // greyed until the surface is double-clicked
     bool listing_ = false;
+    bool faceSet_ = false; // the dialog's own face, set when first shown
     std::vector<std::string> refused_; // devices the last listing was denied
 };
 extern TfrmCom* frmCom;
