@@ -1,6 +1,12 @@
 #include "Fonts.h"
 
+#include <QEvent>
+#include <QWidget>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <sys/mman.h>
 
 namespace platform {
 
@@ -39,7 +45,69 @@ const FaceMap* find(const QString& face)
     return nullptr;
 }
 
+bool isFontFile(const char* path)
+{
+    const char* dot = std::strrchr(path, '.');
+    if (!dot)
+        return false;
+    for (const char* ext : {".ttf", ".otf", ".ttc", ".otc", ".pfb", ".pfa"})
+        if (::strcasecmp(dot, ext) == 0)
+            return true;
+    return false;
+}
+
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // Queued: the paint pass this event belongs to still draws the children.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    releaseFontPages();
+                    deleteLater();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
 } // namespace
+
+long long releaseFontPages()
+{
+    std::FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (!maps)
+        return 0;
+    long long released = 0;
+    char line[4096];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long from = 0, to = 0;
+        char perms[8] = {};
+        int pathAt = 0;
+        if (std::sscanf(line, "%lx-%lx %7s %*s %*s %*s %n", &from, &to, perms, &pathAt) < 3 ||
+            pathAt == 0)
+            continue;
+        char* path = line + pathAt;
+        path[std::strcspn(path, "\n")] = '\0';
+        // Only read-only private mappings: they hold no page of their own that dropping
+        // could lose, so every page comes back as the file has it.
+        if (std::strcmp(perms, "r--p") != 0 || !isFontFile(path))
+            continue;
+        if (::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0)
+            released += static_cast<long long>(to - from);
+    }
+    std::fclose(maps);
+    return released;
+}
+
+void releaseFontPagesAfterFirstPaint(QWidget* window) { new FirstPaint(window); }
 
 QStringList fontFamiliesFor(const QString& windowsFace)
 {

@@ -112,11 +112,9 @@ void TfrmCom::BuildControls()
     setFont(unshaped);
 
     btnOK = speedButton(this, "btnOK", "OK", "設定の確定", 216, 160, 57, 41);
-    btnOK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     btnOK->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     connect(btnOK, &QToolButton::clicked, this, &TfrmCom::btnOKClick);
     btnCancel = speedButton(this, "btnCancel", "Cancel", "設定のｷｬﾝｾﾙ", 304, 160, 57, 41);
-    btnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     btnCancel->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     connect(btnCancel, &QToolButton::clicked, this, &TfrmCom::btnCancelClick);
 
@@ -174,11 +172,14 @@ void TfrmCom::FormCreate()
 
 void TfrmCom::setVisible(bool visible)
 {
-    // The face is loaded only once the dialog is first shown: built at start and mostly
-    // never opened, it would otherwise hold the face's tables for nothing.
+    // The face and the icons are loaded only once the dialog is first shown: built at
+    // start and mostly never opened, it would otherwise hold them for nothing.
     if (visible && !faceSet_) {
         faceSet_ = true;
         setFont(platform::windowsFont("ＭＳ Ｐゴシック", 12));
+        // The style decodes every size of an icon as it hands it out.
+        btnOK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+        btnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     }
     QDialog::setVisible(visible);
 }

@@ -77,7 +77,7 @@ private:
 
     QWidget* parameterControls_[8] = {}; // greyed until the surface is double-clicked
     bool listing_ = false;
-    bool faceSet_ = false; // the dialog's own face, set when first shown
+    bool faceSet_ = false;             // the face and icons, set when first shown
     std::vector<std::string> refused_; // devices the last listing was denied
 };
 extern TfrmCom* frmCom;

@@ -52,6 +52,7 @@ TfrmMain::TfrmMain()
     BuildControls();
     ObserveLink();
     FormCreate();
+    platform::releaseFontPagesAfterFirstPaint(this);
 }
 
 void TfrmMain::ObserveLink()
