@@ -570,6 +570,12 @@ int benchMemory(Pty& pty, Feeder& feeder)
     feeder.watch();
     settle(1000);
     const long long rssStart = bench::rssKb();
+    // For finding what the start costs: the mappings as they stand at this figure.
+    if (const char* to = std::getenv("BENCH_SMAPS")) {
+        QFile in("/proc/self/smaps"), out(QString::fromLocal8Bit(to));
+        if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
+            out.write(in.readAll());
+    }
     bench::result(B, "VmRSS after start, port open", num(double(rssStart) / 1024.0, 1) + " MB",
                   "<= 30 MB", rssStart <= 30 * 1024);
     if (!openPane())

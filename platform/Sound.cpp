@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 namespace platform {
@@ -33,6 +34,28 @@ bool anyPlaybackDevice()
     ::closedir(d);
     return found;
 }
+
+// The sound library and its codecs are opened with the first sound, not with the
+// program: most runs never play one.
+struct Canberra {
+    void* lib = nullptr;
+    decltype(&ca_context_create) create = nullptr;
+    decltype(&ca_context_open) open = nullptr;
+    decltype(&ca_context_play) play = nullptr;
+    decltype(&ca_context_destroy) destroy = nullptr;
+
+    bool load()
+    {
+        lib = ::dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return false;
+        create = reinterpret_cast<decltype(create)>(::dlsym(lib, "ca_context_create"));
+        open = reinterpret_cast<decltype(open)>(::dlsym(lib, "ca_context_open"));
+        play = reinterpret_cast<decltype(play)>(::dlsym(lib, "ca_context_play"));
+        destroy = reinterpret_cast<decltype(destroy)>(::dlsym(lib, "ca_context_destroy"));
+        return create && open && play && destroy;
+    }
+};
 
 } // namespace
 
@@ -71,6 +94,7 @@ void EventSound::run(std::stop_token stop)
 {
     // Opening the sound service may take a while; it happens here, never in a window.
     ca_context* ctx = nullptr;
+    Canberra ca;
     bool tried = false;
     for (;;) {
         std::string id;
@@ -83,19 +107,20 @@ void EventSound::run(std::stop_token stop)
         }
         if (!tried) {
             tried = true;
-            if (serviceAvailable() && ca_context_create(&ctx) == CA_SUCCESS) {
-                if (ca_context_open(ctx) != CA_SUCCESS) {
-                    ca_context_destroy(ctx);
+            if (serviceAvailable() && ca.load() && ca.create(&ctx) == CA_SUCCESS) {
+                if (ca.open(ctx) != CA_SUCCESS) {
+                    ca.destroy(ctx);
                     ctx = nullptr;
                 }
             }
         }
         // A theme without the sound, or a service that refuses, is no error here.
         if (ctx)
-            ca_context_play(ctx, 0, CA_PROP_EVENT_ID, id.c_str(), nullptr);
+            ca.play(ctx, 0, CA_PROP_EVENT_ID, id.c_str(), nullptr);
     }
     if (ctx)
-        ca_context_destroy(ctx); // ends a sound still playing: the program is going
+        ca.destroy(ctx); // ends a sound still playing: the program is going
+    // The library stays loaded: its threads may outlive the context by a moment.
 }
 
 } // namespace platform

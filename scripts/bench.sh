@@ -16,7 +16,8 @@
 # BENCH_ONLY=regex runs only the cases whose name matches.
 # For finding what costs (run bench_terminal by hand): BENCH_MIX=out|outport|text (one
 # kind of message), BENCH_PANE=hidden (log not shown), BENCH_TRAFFIC_MILLIRATE (messages
-# per 1000 s, e.g. 10000 under valgrind).
+# per 1000 s, e.g. 10000 under valgrind), BENCH_SMAPS=FILE (the memory case writes its
+# mappings there as they stand at the start figure).
 set -u
 
 BUILD=${1:-build}
@@ -96,7 +97,7 @@ run_painting traffic env BENCH_MIX=text "$T" traffic
 run_painting traffic-reports "$T" traffic
 run_painting burst env BENCH_MIX=text "$T" burst
 run_painting burst-reports "$T" burst
-run memory offscreen "$T" memory
+run_painting memory "$T" memory
 run_painting startup "$T" startup
 run scan offscreen "$T" scan
 run stall offscreen "$T" stall

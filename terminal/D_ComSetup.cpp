@@ -107,15 +107,17 @@ void TfrmCom::BuildControls()
     setWindowTitle("COMPORT SETUP");
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    setFont(platform::windowsFont("ＭＳ Ｐゴシック", 12));
     setFixedSize(377, 212);
+    // Until the dialog's face is set (see setVisible), the texts are laid out unshaped in
+    // the face already loaded: shaping them would load the shaper's code for nothing.
+    QFont unshaped = font();
+    unshaped.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(unshaped);
 
     btnOK = speedButton(this, "btnOK", "OK", "設定の確定", 216, 160, 57, 41);
-    btnOK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     btnOK->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     connect(btnOK, &QToolButton::clicked, this, &TfrmCom::btnOKClick);
     btnCancel = speedButton(this, "btnCancel", "Cancel", "設定のｷｬﾝｾﾙ", 304, 160, 57, 41);
-    btnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     btnCancel->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     connect(btnCancel, &QToolButton::clicked, this, &TfrmCom::btnCancelClick);
 
@@ -173,6 +175,20 @@ void TfrmCom::FormCreate()
     if (frmMain)
         move(frmMain->pos() + QPoint(8, 8));
     setTag(this, 0);
+}
+
+void TfrmCom::setVisible(bool visible)
+{
+    // The face and the icons are loaded only once the dialog is first shown: built at
+    // start and mostly never opened, it would otherwise hold them for nothing.
+    if (visible && !faceSet_) {
+        faceSet_ = true;
+        setFont(platform::windowsFont("ＭＳ Ｐゴシック", 12));
+        // The style decodes every size of an icon as it hands it out.
+        btnOK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+        btnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    }
+    QDialog::setVisible(visible);
 }
 
 void TfrmCom::showEvent(QShowEvent* e)

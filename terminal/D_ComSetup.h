@@ -56,6 +56,9 @@ public:
 public slots:
     void reject() override; // Cancel, Escape and the close box
 
+public:
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -76,6 +79,7 @@ private:
 
     QWidget* parameterControls_[8] = {}; // greyed until the surface is double-clicked
     bool listing_ = false;
+    bool faceSet_ = false;              // the face and icons, set when first shown
     std::vector<Link::Reason> refused_; // the ports the last listing was denied, and why
 };
 extern TfrmCom* frmCom;

@@ -14,11 +14,9 @@ TfrmMsg::TfrmMsg(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(326, 76);
-    setFont(platform::windowsFont("MS UI Gothic", 12));
     lblMsg = new QLabel("Click the Start button to start Downloading.", this);
     lblMsg->setObjectName("lblMsg");
     lblMsg->setTextFormat(Qt::PlainText);
-    lblMsg->setFont(platform::windowsFont("MS UI Gothic", 12, true));
     QPalette p = lblMsg->palette();
     p.setColor(QPalette::WindowText, QColor(0x40, 0x80, 0xFF)); // blue that reads on slate
     lblMsg->setPalette(p);
@@ -31,6 +29,16 @@ TfrmMsg::TfrmMsg(QWidget* parent) : QDialog(parent)
     btnCancel->setGeometry(189, 40, 115, 25);
     connect(btnStart, &QPushButton::clicked, this, &TfrmMsg::btnStartClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmMsg::btnCancelClick);
+}
+
+void TfrmMsg::setVisible(bool visible)
+{
+    // The faces are loaded only once the prompt is first shown, as the setup dialog's.
+    if (visible && !testAttribute(Qt::WA_SetFont)) {
+        setFont(platform::windowsFont("MS UI Gothic", 12));
+        lblMsg->setFont(platform::windowsFont("MS UI Gothic", 12, true));
+    }
+    QDialog::setVisible(visible);
 }
 
 void TfrmMsg::showEvent(QShowEvent* e)

@@ -31,6 +31,9 @@ signals:
     void startClicked(); // start role: Start pressed
     void cancelled();    // start role: Cancel, the close box or Escape
 
+public:
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent*) override;
 
