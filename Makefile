@@ -101,7 +101,7 @@ clean:
 SANITIZER_OPTIONS = $(CURDIR)/scripts/sanitizers
 # The suites that run the receive thread, the serial layer, the firmware update and the
 # flasher: the ones with more than one thread.
-TSAN_TESTS ?= ^(terminal\.(link|download|mainwindow|board|comsetup|flash.*)|platform\.serialdevice|boardsim\..*)$$
+TSAN_TESTS ?= ^(terminal\.(link|linkobject|download|mainwindow|board|comsetup|flash.*)|platform\.serialdevice|boardsim\..*)$$
 asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)

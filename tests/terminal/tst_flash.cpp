@@ -91,6 +91,10 @@ void tst_flash::startPelmora(QProcess& p, const QStringList& args)
     // No display of any kind: the updater must not need one.
     QProcessEnvironment env;
     env.insert("PATH", qEnvironmentVariable("PATH"));
+    // A sanitizer build's child reads the suppressions of uninstrumented Qt as the test does.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (qEnvironmentVariableIsSet(name))
+            env.insert(name, qEnvironmentVariable(name));
     env.insert("HOME", file("config"));
     env.insert("XDG_CONFIG_HOME", file("config"));
     p.setProcessEnvironment(env);
