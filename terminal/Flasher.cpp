@@ -1,6 +1,7 @@
 #include "Flasher.h"
 
 #include "Link.h"
+#include "PortAccess.h"
 #include "TextCodec.h"
 
 #include <QJsonArray>
@@ -73,15 +74,17 @@ void Report::found(const Port& p, const std::string& identification)
 
 void Report::refused(const Port& p, const OpenFailure& why)
 {
-    static const std::string kHint = Link::kDialoutHint; // as the window says it
+    // As the window says it: the group the device belongs to, or a new login.
+    const std::string hint =
+        why.permission ? platform::permissionHint(platform::deviceGroupAccess(p.device)) : "";
     if (json_) {
         QJsonObject o = about(p, "refused");
         o["reason"] = q(why.reason);
-        if (why.permission)
-            o["hint"] = QString::fromStdString(kHint);
+        if (!hint.empty())
+            o["hint"] = QString::fromStdString(hint);
         return emitJson(o);
     }
-    emitLine(named(p) + ": " + printable(why.reason) + (why.permission ? ". " + kHint : ""));
+    emitLine(named(p) + ": " + printable(why.reason) + (hint.empty() ? "" : ". " + hint));
 }
 
 void Report::noAnswer(const Port& p)

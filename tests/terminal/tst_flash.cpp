@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 #include <csignal>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -363,7 +364,12 @@ void tst_flash::namesPortRefusedForPermission()
     fx::Pty pty;
     QVERIFY(pty.ok());
     QVERIFY(prog->mapPort(1, pty.slavePath));
-    QVERIFY(::chmod(pty.slavePath.c_str(), 0) == 0);
+    // Its group may open it, the user may not: the hint names that group.
+    QVERIFY(::chmod(pty.slavePath.c_str(), 0660) == 0);
+    struct stat st {};
+    QVERIFY(::stat(pty.slavePath.c_str(), &st) == 0);
+    const group* g = ::getgrgid(st.st_gid);
+    QVERIFY(g);
     QProcess p;
     QProcessEnvironment env;
     env.insert("PATH", qEnvironmentVariable("PATH"));
@@ -389,8 +395,8 @@ void tst_flash::namesPortRefusedForPermission()
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     QCOMPARE(p.exitCode(), 2); // the only board named could not be reached
     QVERIFY2(out.contains("COM1 (" + QString::fromStdString(pty.slavePath) +
-                          "): Permission denied. Add your user to the group dialout and log "
-                          "in again\n"),
+                          "): Permission denied. Add your user to the group " +
+                          QString::fromLocal8Bit(g->gr_name) + " and log in again\n"),
              qPrintable(out));
 }
 
