@@ -3,6 +3,7 @@
 // names taken from the USB serial devices in /dev.
 #include "BenchCommon.h"
 #include "D_Com.h"
+#include "D_ComSetup.h"
 #include "D_Main.h"
 #include "OnSetupDialog.h"
 #include "Support.h"

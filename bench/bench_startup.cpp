@@ -4,6 +4,7 @@
 // first expose had been handled: painted and handed to the window system.
 //   stdout: "app A built B exposed E"
 #include "D_Com.h"
+#include "D_ComSetup.h"
 #include "D_Download.h"
 #include "D_Main.h"
 #include "D_Msg.h"

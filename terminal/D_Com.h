@@ -1,7 +1,6 @@
 #pragma once
 // The windows' serial link: one Link for the windows of the process, reached through the
 // names every window uses. The link itself lives in link/ and knows no window.
-#include "D_ComSetup.h"
 #include "Link.h"
 
 #include <functional>

@@ -1,4 +1,6 @@
 // The port setup dialog.
+#include "D_ComSetup.h"
+
 #include "D_Com.h"
 
 #include "Centre.h"

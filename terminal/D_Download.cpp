@@ -2,6 +2,7 @@
 
 #include "Centre.h"
 #include "D_Com.h"
+#include "D_ComSetup.h"
 #include "D_Main.h"
 #include "D_Msg.h"
 #include "DownloadExchange.h"

@@ -1,6 +1,7 @@
 // Pelmora: the board terminal.
 #include "Application.h"
 #include "D_Com.h"
+#include "D_ComSetup.h"
 #include "D_Download.h"
 #include "D_Main.h"
 #include "D_Msg.h"

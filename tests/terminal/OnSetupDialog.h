@@ -3,6 +3,7 @@
 // as soon as the dialog is the active modal window and ready(dialog) holds, act(dialog)
 // runs, from the dialog's own event loop.
 #include "D_Com.h"
+#include "D_ComSetup.h"
 #include "Widgets.h"
 
 #include <QApplication>

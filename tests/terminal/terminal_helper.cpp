@@ -6,6 +6,7 @@
 //   terminal_helper scan PROGRAM   starts as PROGRAM and presses the connection button
 //   terminal_helper list PROGRAM   starts as PROGRAM and opens the port setup dialog
 #include "D_Com.h"
+#include "D_ComSetup.h"
 #include "D_Main.h"
 #include "OnSetupDialog.h"
 #include "Support.h"

@@ -1,6 +1,7 @@
 // The port setup dialog as a user drives it: the listing of free ports, the greyed
 // parameters, OK and Cancel with their effect on the link, and the File menu's entry.
 #include "D_Com.h"
+#include "D_ComSetup.h"
 #include "D_Main.h"
 #include "IniFile.h"
 #include "OnSetupDialog.h"
