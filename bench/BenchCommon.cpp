@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace bench {
 
@@ -91,6 +92,16 @@ std::vector<ThreadStat> threadStats()
     }
     ::closedir(d);
     return out;
+}
+
+std::string selfDir()
+{
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return ".";
+    std::string p(buf, std::size_t(n));
+    return p.substr(0, p.rfind('/'));
 }
 
 long long rssKb() { return field(slurp("/proc/self/status"), "\nVmRSS:"); }

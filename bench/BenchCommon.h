@@ -64,6 +64,11 @@ std::vector<ThreadStat> threadStats();
 
 long long rssKb();
 
+// The folder of the running benchmark, where the programs it starts were built.
+std::string selfDir();
+
+inline QString num(double v, int decimals) { return QString::number(v, 'f', decimals); }
+
 // The four windows as the program creates them, in its look, the main window shown and
 // exposed.
 bool showWindows();

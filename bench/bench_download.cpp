@@ -42,20 +42,10 @@
 using bench::ms;
 using bench::nowNs;
 
+using bench::num;
+using bench::selfDir;
+
 namespace {
-
-std::string selfDir()
-{
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return ".";
-    buf[n] = 0;
-    std::string p(buf);
-    return p.substr(0, p.rfind('/'));
-}
-
-QString num(double v, int decimals) { return QString::number(v, 'f', decimals); }
 
 // The process's resident high-water mark.
 long long peakRssKb()

@@ -24,22 +24,12 @@
 
 extern char** environ;
 
+using bench::num;
+using bench::selfDir;
+
 namespace {
 
 const char* const B = "12 flash";
-
-std::string selfDir()
-{
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return ".";
-    buf[n] = 0;
-    std::string p(buf);
-    return p.substr(0, p.rfind('/'));
-}
-
-QString num(double v, int decimals) { return QString::number(v, 'f', decimals); }
 
 int envInt(const char* name, int def)
 {

@@ -44,6 +44,9 @@ extern char** environ;
 using bench::ms;
 using bench::nowNs;
 
+using bench::num;
+using bench::selfDir;
+
 namespace {
 
 long long envNumber(const char* name, long long fallback)
@@ -54,16 +57,6 @@ long long envNumber(const char* name, long long fallback)
     char* end = nullptr;
     const long long n = std::strtoll(v, &end, 10);
     return end && *end == '\0' && n > 0 ? n : fallback;
-}
-
-std::string selfDir()
-{
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return ".";
-    std::string p(buf, std::size_t(n));
-    return p.substr(0, p.rfind('/'));
 }
 
 bool writeAll(int fd, const char* p, std::size_t n)
@@ -344,8 +337,6 @@ bool logMatches(long long total, QString* why)
     }
     return true;
 }
-
-QString num(double v, int decimals) { return QString::number(v, 'f', decimals); }
 
 // What the fed lines are, for the figure's label.
 QString mixName()
