@@ -7,6 +7,7 @@
 #include "D_Main.h"
 #include "D_Msg.h"
 #include "EventWait.h"
+#include "NotAFile.h"
 #include "Support.h"
 
 #include <QAccessible>
@@ -1099,17 +1100,7 @@ void tst_download::hexCheckAsksFirst()
 }
 
 // A path that is no file is refused at once; reading a FIFO would wait for a writer.
-void tst_download::notAFileIsRefused_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("why");
-    QTest::newRow("FIFO") << "fifo"
-                          << "a named pipe, not a file";
-    QTest::newRow("folder") << "folder"
-                            << "a folder, not a file";
-    QTest::newRow("device") << "device"
-                            << "a device, not a file";
-}
+void tst_download::notAFileIsRefused_data() { fx::notAFileRows(); }
 
 void tst_download::notAFileIsRefused()
 {
@@ -1117,12 +1108,7 @@ void tst_download::notAFileIsRefused()
     QFETCH(QString, why);
     const std::string path = prog->path("VMB-EnOcean-C.hex");
     const QByteArray p = QByteArray::fromStdString(path);
-    if (kind == "fifo")
-        QCOMPARE(::mkfifo(p.constData(), 0644), 0);
-    else if (kind == "folder")
-        QVERIFY(QDir().mkpath(QString::fromStdString(path)));
-    else
-        QCOMPARE(::symlink("/dev/null", p.constData()), 0); // stat() only, never opened
+    QVERIFY(fx::makeNotAFile(kind, p));
     openWindow(path);
     QCOMPARE(frmDownload->sBar->panelText(3), QString("LastAdrs[0x0000:0000] ErasePage:001"));
     QCOMPARE(logLines().value(0), "HEX file: cannot open it: " + why);

@@ -4,6 +4,7 @@
 #include "HexImage.h"
 
 #include "FileRead.h"
+#include "NotAFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -106,29 +107,14 @@ void tst_hexfile::missingFile()
 }
 
 // A FIFO would block the open and the read for ever, a device may never end.
-void tst_hexfile::refusesWhatIsNoFile_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("why");
-    QTest::newRow("FIFO") << "fifo"
-                          << "a named pipe, not a file";
-    QTest::newRow("folder") << "folder"
-                            << "a folder, not a file";
-    QTest::newRow("device") << "device"
-                            << "a device, not a file";
-}
+void tst_hexfile::refusesWhatIsNoFile_data() { fx::notAFileRows(); }
 
 void tst_hexfile::refusesWhatIsNoFile()
 {
     QFETCH(QString, kind);
     QFETCH(QString, why);
     const QByteArray path = QFile::encodeName(dir.filePath(kind));
-    if (kind == "fifo")
-        QCOMPARE(::mkfifo(path.constData(), 0644), 0);
-    else if (kind == "folder")
-        QCOMPARE(::mkdir(path.constData(), 0755), 0);
-    else
-        QCOMPARE(::symlink("/dev/null", path.constData()), 0);
+    QVERIFY(fx::makeNotAFile(kind, path));
     core::HexFileReader r(path.toStdString());
     QVERIFY(!r.isOpen());
     QCOMPARE(QString::fromStdString(r.error()), why);
